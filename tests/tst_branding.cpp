@@ -1,4 +1,5 @@
 #include "basewidget.h"
+#include "branding.h"
 #include "sandbox.h"
 #include "xfunc.h"
 
@@ -6,6 +7,8 @@
 #include <QFile>
 #include <QSettings>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(Branding::Error)
 
 namespace {
 const QString uninstallKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%1");
@@ -31,6 +34,11 @@ QStringList sixEmpty()
     return list;
 }
 
+QStringList values(const Branding &branding)
+{
+    return {branding.third, branding.name, branding.nameEN, branding.exe, branding.mark, branding.lang};
+}
+
 } // namespace
 
 class TestBranding : public QObject
@@ -40,8 +48,10 @@ private slots:
     void languageStartsChinese();
     void fromBrandingFile_data();
     void fromBrandingFile();
+    void widgetTakesTheBrandingFile();
     void fromRegistryRecord_data();
     void fromRegistryRecord();
+    void widgetTakesTheRecord();
     void productKeyFromLocation_data();
     void productKeyFromLocation();
     void serviceFile_data();
@@ -91,20 +101,34 @@ void TestBranding::fromBrandingFile()
                            {"mark", "mk42"},
                            {"lang", "en_us"}},
                           codec);
+
+    const Branding branding = Branding::fromFile(sandbox.programDir() + QStringLiteral("/TS.ini"));
+    QCOMPARE(branding.error, Branding::Error::None);
+    QCOMPARE(branding.name == chineseName, nameReadsRight);
+    QCOMPARE(branding.nameEN, QStringLiteral("Tesmar Render"));
+    QCOMPARE(branding.mark, QStringLiteral("mk42"));
+    QCOMPARE(branding.lang, QStringLiteral("en_us"));
+    QCOMPARE(branding.exe, QStringLiteral("Tesmar.exe"));
+    QCOMPARE(branding.third, third);
+    QCOMPARE(branding.productKey(), expectedKey);
+    QVERIFY(!branding.chinese());
+}
+
+void TestBranding::widgetTakesTheBrandingFile()
+{
+    Sandbox sandbox;
+    sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}, {"third", "KDRender"}, {"mark", "m"},
+                           {"lang", "zh_cn"}});
     sandbox.writeFile(QStringLiteral("program/service.ini"), "[server]\r\nbs=http://127.0.0.1:8080\r\n");
     markSettingsKeys();
     // An installation on record does not matter while "TS.ini" lies beside the program.
-    Sandbox::setRegistryValue(uninstallKey.arg(expectedKey), QStringLiteral("installDir"), QStringLiteral("C:\\old"));
+    Sandbox::setRegistryValue(uninstallKey.arg(QStringLiteral("TesmarKD")), QStringLiteral("installDir"), QStringLiteral("C:\\old"));
 
     BaseWidget widget;
-    QCOMPARE(widget.name == chineseName, nameReadsRight);
-    QCOMPARE(widget.nameEN, QStringLiteral("Tesmar Render"));
-    QCOMPARE(widget.mark, QStringLiteral("mk42"));
-    QCOMPARE(widget.lang, QStringLiteral("en_us"));
+    QCOMPARE(values(widget.branding()), QStringList({"KDRender", "泰斯玛", "Tesmar", "Tesmar.exe", "m", "zh_cn"}));
     QCOMPARE(BaseWidget::exe, QStringLiteral("Tesmar.exe"));
-    QCOMPARE(BaseWidget::third, third);
-    QCOMPARE(BaseWidget::productKey(), expectedKey);
-    QCOMPARE(openedProductKey(widget), expectedKey);
+    QCOMPARE(BaseWidget::third, QStringLiteral("KDRender"));
+    QCOMPARE(openedProductKey(widget), QStringLiteral("TesmarKD"));
     QVERIFY(widget.installDir.isEmpty());
     QCOMPARE(widget.appDir, sandbox.programDir());
     QCOMPARE(widget.bsServer, QStringLiteral("http://127.0.0.1:8080"));
@@ -114,6 +138,7 @@ void TestBranding::fromRegistryRecord_data()
 {
     QTest::addColumn<QString>("info");
     QTest::addColumn<QStringList>("expected"); // third, name, nameEN, exe, mark, lang
+    QTest::addColumn<Branding::Error>("error");
 
     QJsonObject full;
     full.insert(QStringLiteral("third"), QStringLiteral("Vantoo"));
@@ -125,33 +150,46 @@ void TestBranding::fromRegistryRecord_data()
     const QStringList empty = sixEmpty();
 
     QTest::newRow("full record") << XFunc::jsonToString(full)
-                                 << QStringList{"Vantoo", "渲染", "Render", "Tesmar.exe", "m7", "en_us"};
-    QTest::newRow("empty object") << QStringLiteral("{}") << empty;
-    QTest::newRow("malformed") << QStringLiteral("{\"name\":\"x\"") << empty;
-    QTest::newRow("array") << QStringLiteral("[\"x\"]") << empty;
-    QTest::newRow("no record") << QString() << empty;
+                                 << QStringList{"Vantoo", "渲染", "Render", "Tesmar.exe", "m7", "en_us"} << Branding::Error::None;
+    QTest::newRow("empty object") << QStringLiteral("{}") << empty << Branding::Error::None;
+    QTest::newRow("malformed") << QStringLiteral("{\"name\":\"x\"") << empty << Branding::Error::RecordNotObject;
+    QTest::newRow("array") << QStringLiteral("[\"x\"]") << empty << Branding::Error::RecordNotObject;
+    QTest::newRow("no record") << QString() << empty << Branding::Error::NoRecord;
     QTest::newRow("numeric lang") << QStringLiteral("{\"lang\":1,\"name\":\"n\",\"exe\":[\"a\"]}")
-                                  << QStringList{"", "n", "", "", "", ""};
+                                  << QStringList{"", "n", "", "", "", ""} << Branding::Error::None;
 }
 
 void TestBranding::fromRegistryRecord()
 {
     QFETCH(QString, info);
     QFETCH(QStringList, expected);
+    QFETCH(Branding::Error, error);
 
+    const Branding branding = Branding::fromRecord(info);
+    QCOMPARE(values(branding), expected);
+    QCOMPARE(branding.error, error);
+    QCOMPARE(branding.chinese(), expected.last() != QStringLiteral("en_us"));
+    // What the installer stores reads back the same.
+    if (error == Branding::Error::None)
+        QCOMPARE(values(Branding::fromRecord(XFunc::jsonToString(branding.record()))), expected);
+}
+
+void TestBranding::widgetTakesTheRecord()
+{
     Sandbox sandbox;
     BaseWidget::setProgramDirForTesting(sandbox.path(QStringLiteral("programs/TesmarQLV/5.1.3.0.01234")));
     Sandbox::setRegistryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("installDir"),
                               QStringLiteral("D:\\Tesmar\\TesmarQLV\\5.1.3.0.01234"));
-    if (!info.isNull())
-        Sandbox::setRegistryValue(settingsKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("info"), info);
+    Sandbox::setRegistryValue(settingsKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("info"),
+                              QStringLiteral("{\"exe\":\"Tesmar.exe\",\"lang\":\"en_us\",\"name\":\"n\",\"third\":\"V\"}"));
 
     BaseWidget widget;
-    QCOMPARE(QStringList({BaseWidget::third, widget.name, widget.nameEN, BaseWidget::exe, widget.mark, widget.lang}),
-             expected);
+    QCOMPARE(values(widget.branding()), QStringList({"V", "n", "", "Tesmar.exe", "", "en_us"}));
+    QCOMPARE(BaseWidget::exe, QStringLiteral("Tesmar.exe"));
+    QCOMPARE(BaseWidget::third, QStringLiteral("V"));
     QCOMPARE(widget.installDir, QStringLiteral("D:\\Tesmar\\TesmarQLV\\5.1.3.0.01234"));
     QVERIFY(widget.bsServer.isEmpty());
-    QCOMPARE(widget.isChinese(), expected.last() != QStringLiteral("en_us"));
+    QVERIFY(!widget.isChinese());
 }
 
 void TestBranding::productKeyFromLocation_data()
@@ -218,20 +256,22 @@ void TestBranding::damagedBrandingFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("asFolder");
+    QTest::addColumn<Branding::Error>("error");
 
     QByteArray binary;
     for (int i = 0; i < 4096; ++i)
         binary += char(i * 7 % 256);
-    QTest::newRow("binary") << binary << false;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("no section") << QByteArray("exe=x.exe\nname=y\n") << false;
-    QTest::newRow("a folder named TS.ini") << QByteArray() << true;
+    QTest::newRow("binary") << binary << false << Branding::Error::NoInfoSection;
+    QTest::newRow("empty") << QByteArray() << false << Branding::Error::NoInfoSection;
+    QTest::newRow("no section") << QByteArray("exe=x.exe\nname=y\n") << false << Branding::Error::NoInfoSection;
+    QTest::newRow("a folder named TS.ini") << QByteArray() << true << Branding::Error::FileUnreadable;
 }
 
 void TestBranding::damagedBrandingFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, asFolder);
+    QFETCH(Branding::Error, error);
 
     Sandbox sandbox;
     const QString file = sandbox.path(QStringLiteral("program/TS.ini"));
@@ -241,14 +281,11 @@ void TestBranding::damagedBrandingFile()
         sandbox.writeFile(QStringLiteral("program/TS.ini"), content);
     const QStringList before = QDir(sandbox.programDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
-    {
-        BaseWidget widget;
-        QCOMPARE(QStringList({BaseWidget::exe, widget.name, widget.nameEN, BaseWidget::third, widget.mark, widget.lang}),
-                 sixEmpty());
-        QVERIFY(widget.installDir.isEmpty());
-        QCOMPARE(BaseWidget::productKey(), QStringLiteral("TesmarQLV"));
-        QVERIFY(widget.isChinese());
-    }
+    const Branding branding = Branding::fromFile(file);
+    QCOMPARE(branding.error, error);
+    QCOMPARE(values(branding), sixEmpty());
+    QCOMPARE(branding.productKey(), QStringLiteral("TesmarQLV"));
+    QVERIFY(branding.chinese());
     // Reading never writes: the file and the folder are as they were.
     QCOMPARE(QDir(sandbox.programDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     if (!asFolder)

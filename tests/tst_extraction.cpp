@@ -1,4 +1,5 @@
 #include "extraction.h"
+#include "faults.h"
 #include "sandbox.h"
 #include "widget.h"
 #include "ziptool.h"
@@ -28,12 +29,15 @@ class TestExtraction : public QObject
 private slots:
     void unpacks_data();
     void unpacks();
-    void failingEntryRemovesWhatWasUnpacked_data();
-    void failingEntryRemovesWhatWasUnpacked();
+    void faults_data();
+    void faults();
+    void fullDisk();
     void refusesEntriesOutsideTheTarget_data();
     void refusesEntriesOutsideTheTarget();
     void staysInside_data();
     void staysInside();
+    void portableName_data();
+    void portableName();
     void progressRule_data();
     void progressRule();
 };
@@ -45,7 +49,6 @@ void TestExtraction::unpacks_data()
     QTest::addColumn<QStringList>("folders");
     QTest::addColumn<int>("notifications");
 
-    QTest::newRow("no entries") << QList<ZipEntry>() << QStringList() << QStringList() << 0;
     QTest::newRow("two files") << QList<ZipEntry>{{"Tesmar.exe", "MZ"}, {"plugins/max.dll", "x"}}
                                << QStringList{"Tesmar.exe", "plugins/max.dll"} << QStringList{"plugins"} << 2;
     QTest::newRow("folder entries count") << QList<ZipEntry>{{"data/", {}}, {"data/empty/", {}}, {"data/a.txt", "a"}}
@@ -90,55 +93,108 @@ void TestExtraction::unpacks()
         QCOMPARE(fileBytes(result.last()), entries.last().data);
 }
 
-void TestExtraction::failingEntryRemovesWhatWasUnpacked_data()
+void TestExtraction::faults_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("missing package") << "missing";
-    QTest::newRow("not a zip") << "garbage";
-    QTest::newRow("entry blocked by a file in its way") << "blocked";
-    QTest::newRow("damaged entry data") << "crc";
+    QTest::addColumn<int>("expected");      // Extraction::Fault
+    QTest::addColumn<int>("notifications"); // entries unpacked before the fault, removed again
+    QTest::addColumn<QString>("entry");     // the entry the result names
+
+    const int missing = int(Extraction::Fault::Missing);
+    const int notAZip = int(Extraction::Fault::NotAZip);
+    const int damaged = int(Extraction::Fault::Damaged);
+    const int unwritable = int(Extraction::Fault::Unwritable);
+    QTest::newRow("missing package") << "missing" << missing << 0 << "";
+    QTest::newRow("not a zip") << "garbage" << notAZip << 0 << "";
+    QTest::newRow("truncated package") << "truncated" << notAZip << 0 << "";
+    QTest::newRow("empty package") << "empty" << notAZip << 0 << "";
+    QTest::newRow("entry blocked by a file in its way") << "blocked" << unwritable << 2 << "blocked/middle.txt";
+    QTest::newRow("damaged entry data") << "crc" << damaged << 2 << "blocked/middle.txt";
+    QTest::newRow("central directory broken after the first entry") << "central" << damaged << 1 << "";
+    QTest::newRow("entry data shorter than declared") << "short" << damaged << 2 << "blocked/middle.txt";
+    QTest::newRow("entry checksum that does not match") << "checksum" << damaged << 2 << "blocked/middle.txt";
+    QTest::newRow("NUL in an entry name") << "nul" << damaged << 2 << QStringLiteral("blocked/mid%1le.txt").arg(QChar(0));
+    QTest::newRow("a name Windows cannot carry") << "pipe" << damaged << 2 << "blocked/mid|le.txt";
+    QTest::newRow("a device name") << "device" << damaged << 2 << "blocked/aux.txt";
 }
 
-void TestExtraction::failingEntryRemovesWhatWasUnpacked()
+void TestExtraction::faults()
 {
     QFETCH(QString, fault);
+    QFETCH(int, expected);
+    QFETCH(int, notifications);
+    QFETCH(QString, entry);
 
     Sandbox sandbox;
     const QString archive = sandbox.path(QStringLiteral("files.zip"));
     const QString target = sandbox.path(QStringLiteral("target"));
-    const QString marker = QStringLiteral("MIDDLE-ENTRY-DATA-0123456789");
-    const QList<ZipEntry> entries = {{"first/one.txt", "1"}, {"second.txt", "2"}, {"blocked/middle.txt", marker.toLatin1()},
-                                     {"last.txt", "3"}};
+    const QByteArray marker("MIDDLE-ENTRY-DATA-0123456789");
+    ZipEntry middle{QStringLiteral("blocked/middle.txt"), marker, {}};
+    if (fault == QLatin1String("short"))
+        middle = {middle.name, "MIDDLE", marker};
+    else if (fault == QLatin1String("checksum"))
+        middle = {middle.name, marker, QByteArray(marker).replace('M', 'W')};
+    else if (fault == QLatin1String("nul"))
+        middle.name = QStringLiteral("blocked/mid@le.txt");
+    else if (fault == QLatin1String("pipe"))
+        middle.name = QStringLiteral("blocked/mid|le.txt");
+    else if (fault == QLatin1String("device"))
+        middle.name = QStringLiteral("blocked/aux.txt");
+    const QList<ZipEntry> entries = {{"first/one.txt", "1", {}}, {"second.txt", "2", {}}, middle, {"last.txt", "3", {}}};
     // Stored, not deflated, so the test can find and damage the middle entry's data.
-    QVERIFY(writeZip(archive, entries, true));
+    QVERIFY(writeZip(archive, fault == QLatin1String("empty") ? QList<ZipEntry>() : entries, true));
     QVERIFY(QDir().mkpath(target));
-    if (fault == QLatin1String("missing")) {
+    QByteArray bytes = fileBytes(archive);
+    if (fault == QLatin1String("missing"))
         QFile::remove(archive);
-    } else if (fault == QLatin1String("garbage")) {
+    else if (fault == QLatin1String("garbage"))
         sandbox.writeFile(QStringLiteral("files.zip"), QByteArray(4096, 'z'));
-    } else if (fault == QLatin1String("blocked")) {
+    else if (fault == QLatin1String("truncated"))
+        sandbox.writeFile(QStringLiteral("files.zip"), bytes.left(bytes.size() / 2));
+    else if (fault == QLatin1String("blocked"))
         sandbox.writeFile(QStringLiteral("target/blocked"), "a file where a folder should be");
-    } else {
-        QByteArray bytes = fileBytes(archive);
-        const int at = bytes.indexOf(marker.toLatin1());
-        QVERIFY(at > 0);
-        bytes[at + 3] = 'X';
-        sandbox.writeFile(QStringLiteral("files.zip"), bytes);
-    }
+    else if (fault == QLatin1String("crc"))
+        sandbox.writeFile(QStringLiteral("files.zip"), bytes.replace(marker, QByteArray(marker).replace('D', 'X')));
+    else if (fault == QLatin1String("central"))
+        sandbox.writeFile(QStringLiteral("files.zip"), ZipDamage::breakCentralRecord(bytes, 1));
+    else if (fault == QLatin1String("nul"))
+        sandbox.writeFile(QStringLiteral("files.zip"), ZipDamage::replaceInNames(bytes, "@", QByteArray(1, '\0')));
     const QStringList before = filesBelow(target);
 
     QObject progress;
     QSignalSpy spy(&progress, &QObject::objectNameChanged);
+    const Extraction::Result result = Extraction::extract(archive, target, &progress);
+    QCOMPARE(int(result.fault), expected);
+    QCOMPARE(result.entry, entry);
+    QVERIFY(result.files.isEmpty());
+    QCOMPARE(spy.count(), notifications);
     QVERIFY(Extraction::QLVextractDir(archive, target, &progress).isEmpty());
 
     // Files unpacked before the fault are gone again; folders made on the way stay.
     QCOMPARE(filesBelow(target), before);
-    if (fault == QLatin1String("blocked") || fault == QLatin1String("crc")) {
-        QCOMPARE(spy.count(), 2);
+    if (notifications > 0)
         QVERIFY(QFileInfo(target + QStringLiteral("/first")).isDir());
-    } else {
-        QCOMPARE(spy.count(), 0);
-    }
+}
+
+void TestExtraction::fullDisk()
+{
+    Sandbox sandbox;
+    const QString archive = sandbox.path(QStringLiteral("files.zip"));
+    const QString target = sandbox.path(QStringLiteral("target"));
+    QVERIFY(writeZip(archive, {{"small.txt", "fits", {}}, {"data/large.bin", QByteArray(512 * 1024, 'L'), {}},
+                               {"after.txt", "never reached", {}}}));
+
+    bool available = false;
+    QString why;
+    // The disk fills up in the middle of the large entry.
+    const int fault = Faults::runOnFullDisk(64 * 1024, [&] {
+        QObject progress;
+        return int(Extraction::extract(archive, target, &progress).fault);
+    }, &available, &why);
+    if (!available)
+        QSKIP(qPrintable(why));
+    QCOMPARE(fault, int(Extraction::Fault::Unwritable));
+    QVERIFY(filesBelow(target).isEmpty());
 }
 
 void TestExtraction::refusesEntriesOutsideTheTarget_data()
@@ -202,19 +258,49 @@ void TestExtraction::staysInside()
     QCOMPARE(Extraction::staysInside(name), inside);
 }
 
+void TestExtraction::portableName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("portable");
+    QTest::newRow("plain") << "bin/Tesmar.exe" << true;
+    QTest::newRow("Chinese") << "客户端/渲染设置.ini" << true;
+    QTest::newRow("dots and blanks inside") << "a b/c.d.e" << true;
+    QTest::newRow("dot segments") << "./a/../b" << true;
+    QTest::newRow("a name starting like a device") << "bin/console.dll" << true;
+    QTest::newRow("NUL") << QStringLiteral("a%1b").arg(QChar(0)) << false;
+    QTest::newRow("control character") << "a\tb" << false;
+    QTest::newRow("pipe") << "a|b" << false;
+    QTest::newRow("question mark") << "a?b" << false;
+    QTest::newRow("star") << "*.dll" << false;
+    QTest::newRow("colon (a stream)") << "a.txt:hidden" << false;
+    QTest::newRow("angle brackets") << "<a>" << false;
+    QTest::newRow("quote") << "a\"b" << false;
+    QTest::newRow("trailing dot") << "bin./a" << false;
+    QTest::newRow("trailing blank") << "a " << false;
+    QTest::newRow("device") << "NUL" << false;
+    QTest::newRow("device with extension, lower case") << "sub/com1.txt" << false;
+    QTest::newRow("printer device") << "LPT9.log" << false;
+}
+
+void TestExtraction::portableName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, portable);
+    QCOMPARE(Extraction::portableName(name), portable);
+}
+
 void TestExtraction::progressRule_data()
 {
     QTest::addColumn<int>("entries");
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("barShown");
 
-    // The start sets 10; the first notifications take the bar back to 0.
-    QTest::newRow("0 entries") << 0 << 10 << true;
+    // The start sets 10; the first notifications take the bar back to 0. (A package without
+    // entries, like a missing one, is no installation: see the installation's failures.)
     QTest::newRow("2 entries") << 2 << 0 << true;
     QTest::newRow("3 entries") << 3 << 1 << true;
     QTest::newRow("299 entries") << 299 << 99 << true;
     QTest::newRow("300 entries") << 300 << 100 << false;
-    QTest::newRow("no package") << -1 << 10 << true;
 }
 
 void TestExtraction::progressRule()
@@ -225,8 +311,7 @@ void TestExtraction::progressRule()
 
     Sandbox sandbox;
     sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "n"}});
-    if (entries >= 0)
-        QVERIFY(writeZip(sandbox.path(QStringLiteral("program/files.zip")), numberedEntries(entries)));
+    QVERIFY(writeZip(sandbox.path(QStringLiteral("program/files.zip")), numberedEntries(entries)));
 
     Widget window;
     window.show();
@@ -248,7 +333,7 @@ void TestExtraction::progressRule()
     QVERIFY(procedure > 0);
     QCOMPARE(changes.at(procedure - 1).first, value);
     QCOMPARE(changes.at(procedure).second, barShown);
-    QCOMPARE(filesBelow(window.installDir).size(), qMax(entries, 0));
+    QCOMPARE(filesBelow(window.installDir).size(), entries);
 }
 
 QTEST_MAIN(TestExtraction)

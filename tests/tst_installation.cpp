@@ -2,6 +2,9 @@
 // shortcuts, and what the finished window offers.
 #include "actrecorder.h"
 #include "basewidget.h"
+#include "branding.h"
+#include "faults.h"
+#include "installation.h"
 #include "platform.h"
 #include "promptanswerer.h"
 #include "recordingserver.h"
@@ -15,8 +18,11 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QSettings>
 #include <QtEndian>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -94,10 +100,111 @@ std::unique_ptr<Widget> install(bool startMenu = true, bool autoRun = true)
     return window;
 }
 
+
 QString shortcutTarget(const QString &link)
 {
     return QDir::toNativeSeparators(QFileInfo(link).symLinkTarget());
 }
+
+// Whether the entry itself is there (Qt takes every name ending in ".lnk" for a link on Windows).
+bool present(const QString &path)
+{
+    const QFileInfo info(path);
+    return QDir(info.absolutePath())
+        .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+        .contains(info.fileName());
+}
+
+// What a user finds of an installation: its registry values, shortcuts and folders.
+struct Footprint
+{
+    QMap<QString, QString> values;
+    QMap<QString, QString> shortcuts; // shortcut → target
+    QStringList files;                // below the install root
+
+    static Footprint take(const QString &key, const QString &name, const QString &root)
+    {
+        Footprint footprint;
+        const QStringList entryValues = {"DisplayName", "UninstallString", "installDir", "DisplayVersion", "DisplayIcon"};
+        for (const QString &value : entryValues)
+            footprint.values.insert(QStringLiteral("entry/") + value, Sandbox::registryValue(uninstallKey.arg(key), value));
+        for (const QString &value : {"ThirdPart", "Language", "InstallDir", "info"})
+            footprint.values.insert(QStringLiteral("settings/") + value, Sandbox::registryValue(settingsKey.arg(key), value));
+        footprint.values.insert(QStringLiteral("run"), Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")));
+        const QString desktop = Platform::desktopFolder() + QLatin1Char('/') + name + QStringLiteral(".lnk");
+        footprint.shortcuts.insert(desktop, present(desktop) ? shortcutTarget(desktop) : QString());
+        const QString menu = Platform::programsMenuFolder() + QLatin1Char('/') + name;
+        for (const QString &link : QDir(menu).entryList(QDir::Files | QDir::System))
+            footprint.shortcuts.insert(link, shortcutTarget(menu + QLatin1Char('/') + link));
+        footprint.files = filesBelow(root);
+        return footprint;
+    }
+    bool operator==(const Footprint &other) const
+    {
+        return values == other.values && shortcuts == other.shortcuts && files == other.files;
+    }
+};
+
+// An installation made earlier, as the installer leaves it: its folder, registration, shortcuts.
+void installEarlier(const Sandbox &sandbox, const QString &key, const QString &name)
+{
+    const QString dir = native(sandbox.path(QStringLiteral("programs/Tesmar/%1/5.0.0.0.11111").arg(key)));
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(dir + QStringLiteral("/Tesmar.exe")), "earlier client");
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(dir + QStringLiteral("/uninstall.exe")), "earlier uninstaller");
+    const QString client = inFolder(dir, QStringLiteral("Tesmar.exe"));
+    Sandbox::setRegistryValue(uninstallKey.arg(key), QStringLiteral("DisplayName"), name);
+    Sandbox::setRegistryValue(uninstallKey.arg(key), QStringLiteral("UninstallString"), inFolder(dir, QStringLiteral("uninstall.exe")));
+    Sandbox::setRegistryValue(uninstallKey.arg(key), QStringLiteral("installDir"), dir);
+    Sandbox::setRegistryValue(uninstallKey.arg(key), QStringLiteral("DisplayVersion"), QStringLiteral("5.0.0.0"));
+    Sandbox::setRegistryValue(uninstallKey.arg(key), QStringLiteral("DisplayIcon"), client);
+    Sandbox::setRegistryValue(settingsKey.arg(key), QStringLiteral("InstallDir"), dir);
+    Sandbox::setRegistryValue(settingsKey.arg(key), QStringLiteral("ThirdPart"), QString());
+    Sandbox::setRegistryValue(settingsKey.arg(key), QStringLiteral("info"), QStringLiteral("{\"exe\":\"Tesmar.exe\"}"));
+    Sandbox::setRegistryValue(runKey, QStringLiteral("Tesmar.exe"), client + QStringLiteral(" RegAutoRun"));
+    BaseWidget::createMenuShortcuts(Platform::programsMenuFolder() + QLatin1Char('/') + name, name, client,
+                                    inFolder(dir, QStringLiteral("uninstall.exe")));
+    QFile::link(client, Platform::desktopFolder() + QLatin1Char('/') + name + QStringLiteral(".lnk"));
+}
+
+// The installation as the window runs it, without the window: the package unpacked into a new
+// versioned folder below root, then the procedure.
+struct DirectInstallation
+{
+    DirectInstallation(const Sandbox &sandbox, const QString &root)
+        : runReg(Platform::openKey(runKey, nullptr))
+        , uninstallReg(Platform::openKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), nullptr))
+    {
+        setup.appDir = sandbox.programDir();
+        setup.branding = Branding::fromFile(sandbox.programDir() + QStringLiteral("/TS.ini"));
+        setup.chinese = setup.branding.chinese();
+        if (!setup.chinese)
+            setup.branding.name = setup.branding.nameEN;
+        const QString key = setup.branding.productKey();
+        productReg.reset(Platform::openKey(settingsKey.arg(key), nullptr));
+        setup.installDir = native(root + QLatin1Char('/') + key + QStringLiteral("/5.1.3.0.54321"));
+        setup.version = QStringLiteral("5.1.3.0");
+        setup.createdFolder = Installation::firstMissingFolder(setup.installDir);
+        setup.runReg = runReg.get();
+        setup.uninstallReg = uninstallReg.get();
+        setup.productReg = productReg.get();
+    }
+    Installation::Failure run(QString *message = nullptr)
+    {
+        QObject progress;
+        const Extraction::Result extraction =
+            Extraction::extract(setup.appDir + QStringLiteral("/files.zip"), setup.installDir, &progress);
+        Installation installation(setup);
+        installation.run(extraction);
+        if (message)
+            *message = installation.message();
+        return installation.failure();
+    }
+
+    std::unique_ptr<QSettings> runReg;
+    std::unique_ptr<QSettings> uninstallReg;
+    std::unique_ptr<QSettings> productReg;
+    Installation::Setup setup;
+};
 
 } // namespace
 
@@ -113,6 +220,10 @@ private slots:
     void companionInstaller_data();
     void companionInstaller();
     void unreachableReportServer();
+    void failures_data();
+    void failures();
+    void fullDisk();
+    void failureIsShownAndEndsTheProgram();
 };
 
 void TestInstallation::editions_data()
@@ -165,6 +276,9 @@ void TestInstallation::editions()
         QVERIFY(Sandbox::registryValue(settingsKey.arg(key), QStringLiteral("InstallDir")).isEmpty());
         QVERIFY(!QFileInfo::exists(desktopLink));
         QVERIFY(ops.requests.isEmpty());
+        // The half-made versioned folder went, with the folders made for it.
+        QVERIFY(!QFileInfo::exists(installDir));
+        QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("programs/") + third)));
         return;
     }
     QVERIFY(answerer.texts.isEmpty());
@@ -352,6 +466,156 @@ void TestInstallation::unreachableReportServer()
     QCOMPARE(Sandbox::registryValue(settingsKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("InstallDir")), window->installDir);
     QTest::qWait(200);
     QCOMPARE(acts.endedWith, -1);
+}
+
+void TestInstallation::failures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("third");
+    QTest::addColumn<bool>("earlier"); // an earlier installation is there
+    QTest::addColumn<int>("failure");  // Installation::Failure
+    QTest::addColumn<QString>("says"); // part of the message
+
+    const int package = int(Installation::Failure::Package);
+    QTest::newRow("no package") << "missing" << "" << false << package << "the package files.zip was not found";
+    QTest::newRow("not a zip, over an earlier installation") << "garbage" << "" << true << package << "(not a zip archive)";
+    QTest::newRow("truncated package") << "truncated" << "" << false << package << "(not a zip archive)";
+    QTest::newRow("empty package") << "empty" << "" << true << package << "(not a zip archive)";
+    QTest::newRow("central directory broken after the first entry") << "central" << "" << true << package
+                                                                    << "damaged (its directory)";
+    QTest::newRow("entry data shorter than declared") << "short" << "" << false << package << "damaged (plugins/max2020.dlo)";
+    QTest::newRow("entry checksum that does not match") << "checksum" << "" << true << package
+                                                        << "damaged (plugins/max2020.dlo)";
+    QTest::newRow("NUL in an entry name") << "nul" << "" << true << package << "damaged (plugins/max?020.dlo)";
+    QTest::newRow("unwritable installation folder") << "blocked" << "" << false << package
+                                                    << "could not write to the installation folder";
+    QTest::newRow("KDRender without the standard client") << "" << "KDRender" << true << int(Installation::Failure::Rename)
+                                                          << "Rename file error";
+    QTest::newRow("partner build without the client") << "" << "Vantoo" << false << int(Installation::Failure::Icon)
+                                                      << "Change icon error";
+    QTest::newRow("registry refuses the product settings") << "registry" << "" << true << int(Installation::Failure::Registry)
+                                                           << "the registry did not take the product settings";
+}
+
+void TestInstallation::failures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, third);
+    QFETCH(bool, earlier);
+    QFETCH(int, failure);
+    QFETCH(QString, says);
+
+    Sandbox sandbox;
+    RecordingServer ops;
+    const QString key = third == QLatin1String("KDRender") ? QStringLiteral("TesmarKD") : QStringLiteral("TesmarQLV");
+    // Partner builds here carry no client under the name they expect.
+    Download download(sandbox, {{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}, {"third", third}, {"lang", "en_us"}},
+                      third.isEmpty() ? QStringLiteral("Tesmar.exe") : QStringLiteral("Other.exe"), ops);
+    const QString package = sandbox.path(QStringLiteral("program/files.zip"));
+    const QByteArray plugin("plugin data of the client");
+    const QList<ZipEntry> entries = {{"Tesmar.exe", peFixture(), {}},
+                                     {"uninstall.exe", "uninstaller", {}},
+                                     {fault == QLatin1String("nul") ? "plugins/max@020.dlo" : "plugins/max2020.dlo",
+                                      fault == QLatin1String("short") ? QByteArray("plug") : plugin,
+                                      fault == QLatin1String("short")      ? plugin
+                                          : fault == QLatin1String("checksum") ? QByteArray(plugin).replace('p', 'q')
+                                                                               : QByteArray()}};
+    if (!fault.isEmpty())
+        QVERIFY(writeZip(package, fault == QLatin1String("empty") ? QList<ZipEntry>() : entries));
+    QByteArray bytes = fileBytes(package);
+    if (fault == QLatin1String("missing"))
+        QFile::remove(package);
+    else if (fault == QLatin1String("garbage"))
+        sandbox.writeFile(QStringLiteral("program/files.zip"), QByteArray(4096, 'z'));
+    else if (fault == QLatin1String("truncated"))
+        sandbox.writeFile(QStringLiteral("program/files.zip"), bytes.left(bytes.size() - 30));
+    else if (fault == QLatin1String("central"))
+        sandbox.writeFile(QStringLiteral("program/files.zip"), ZipDamage::breakCentralRecord(bytes, 1));
+    else if (fault == QLatin1String("nul"))
+        sandbox.writeFile(QStringLiteral("program/files.zip"), ZipDamage::replaceInNames(bytes, "@", QByteArray(1, '\0')));
+    else if (fault == QLatin1String("blocked"))
+        sandbox.writeFile(QStringLiteral("programs/Tesmar"), "a file where the install root should be");
+
+    if (earlier)
+        installEarlier(sandbox, key, QStringLiteral("Tesmar"));
+    const QString root = sandbox.path(QStringLiteral("programs/Tesmar"));
+    const Footprint before = Footprint::take(key, QStringLiteral("Tesmar"), root);
+    if (fault == QLatin1String("registry")) {
+        QString why;
+        if (!Faults::refuseRegistryWrites(QStringLiteral("HKEY_CURRENT_USER"), &why))
+            QSKIP(qPrintable(why));
+    }
+
+    DirectInstallation installation(sandbox, root);
+    QString message;
+    QCOMPARE(int(installation.run(&message)), failure);
+    QVERIFY2(message.contains(says), qPrintable(message));
+    if (failure != int(Installation::Failure::Rename) && failure != int(Installation::Failure::Icon))
+        QVERIFY2(message.startsWith(QStringLiteral("Installation failed: ")) && message.contains(QStringLiteral("Nothing was installed")),
+                 qPrintable(message));
+
+    // What a user finds: the earlier installation as it was, or nothing; no half-made folder.
+    Footprint after = Footprint::take(key, QStringLiteral("Tesmar"), root);
+    if (fault == QLatin1String("registry")) {
+        // The product settings' store is blocked and reads as empty; all the rest is compared.
+        for (const QString &name : before.values.keys()) {
+            if (name.startsWith(QLatin1String("settings/")))
+                after.values[name] = before.values.value(name);
+        }
+    }
+    QVERIFY(after == before);
+    QVERIFY(!QFileInfo::exists(installation.setup.installDir));
+    if (fault == QLatin1String("blocked"))
+        QCOMPARE(fileBytes(root), QByteArray("a file where the install root should be"));
+    else if (!earlier)
+        QVERIFY(!QFileInfo::exists(root));
+    QVERIFY(ops.requests.isEmpty());
+}
+
+void TestInstallation::fullDisk()
+{
+    Sandbox sandbox;
+    RecordingServer ops;
+    Download download(sandbox, {{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"lang", "en_us"}}, QString(), ops);
+    // A client larger than what the disk has left.
+    QVERIFY(writeZip(sandbox.path(QStringLiteral("program/files.zip")),
+                     {{"uninstall.exe", "uninstaller", {}}, {"Tesmar.exe", QByteArray(512 * 1024, 'x'), {}}}));
+    installEarlier(sandbox, QStringLiteral("TesmarQLV"), QString());
+    const QString root = sandbox.path(QStringLiteral("programs/Tesmar"));
+    const Footprint before = Footprint::take(QStringLiteral("TesmarQLV"), QString(), root);
+
+    DirectInstallation installation(sandbox, root);
+    bool available = false;
+    QString why;
+    const int failure = Faults::runOnFullDisk(64 * 1024, [&] { return int(installation.run()); }, &available, &why);
+    if (!available)
+        QSKIP(qPrintable(why));
+    QCOMPARE(failure, int(Installation::Failure::Package));
+    QVERIFY(Footprint::take(QStringLiteral("TesmarQLV"), QString(), root) == before);
+    QVERIFY(!QFileInfo::exists(installation.setup.installDir));
+}
+
+void TestInstallation::failureIsShownAndEndsTheProgram()
+{
+    Sandbox sandbox;
+    RecordingServer ops;
+    Download download(sandbox, {{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}}, QStringLiteral("Tesmar.exe"), ops);
+    const QString package = sandbox.path(QStringLiteral("program/files.zip"));
+    sandbox.writeFile(QStringLiteral("program/files.zip"), ZipDamage::breakCentralRecord(fileBytes(package), 1));
+    BaseWidget settings;
+    settings.isChinese();
+    ActRecorder acts;
+    PromptAnswerer answerer({QStringLiteral("okBtn")});
+
+    const auto window = install();
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("安装失败：安装包 files.zip 已损坏（文件目录）。未安装任何内容。请重新下载安装程序。")});
+    QCOMPARE(acts.endedWith, 0);
+    QVERIFY(acts.acts.isEmpty());
+    QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("programs/Tesmar"))));
+    QVERIFY(Sandbox::registryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("installDir")).isEmpty());
+    QVERIFY(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")).isEmpty());
+    QVERIFY(!present(window->desktopPath() + QStringLiteral("/泰斯玛.lnk")));
+    QVERIFY(ops.requests.isEmpty());
 }
 
 QTEST_MAIN(TestInstallation)

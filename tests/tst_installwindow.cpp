@@ -186,7 +186,7 @@ void TestInstallWindow::installRootStartsInstalling()
     Widget window;
     window.show();
     QSignalSpy finished(&window, &Widget::installationFinished);
-    // No package here: the procedure ends with its icon warning, which this test answers.
+    // No package here: the installation fails and says so; this test answers the prompt.
     PromptAnswerer answerer({QStringLiteral("okBtn")});
     BaseWidget::setEndProgramForTesting([](int) {});
     window.setInstallRoot(sandbox.path(QStringLiteral("old/root")));
@@ -199,7 +199,11 @@ void TestInstallWindow::installRootStartsInstalling()
     const QString prefix = QDir::toNativeSeparators(sandbox.path(QStringLiteral("old/root/TesmarQLV/5.1.3.0.")));
     QVERIFY2(window.installDir.startsWith(prefix), qPrintable(window.installDir));
     QCOMPARE(window.installDir.size(), prefix.size() + 5);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts, QStringList{QStringLiteral("换图标失败")}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts,
+                              QStringList{QStringLiteral("安装失败：找不到安装包 files.zip。未安装任何内容。请重新下载安装程序。")},
+                              30000);
+    // The folders made for it went again.
+    QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("old"))));
     BaseWidget::setEndProgramForTesting({});
 }
 

@@ -1,6 +1,8 @@
 // The registry key handles every program opens: groups, values seen through other handles,
-// removal of a whole sub-tree.
+// removal of a whole sub-tree; changes that are checked as a whole and taken back.
+#include "faults.h"
 #include "platform.h"
+#include "registryedit.h"
 #include "sandbox.h"
 
 #include <QSettings>
@@ -31,6 +33,9 @@ private slots:
     void removeWholeSubTree();
     void hivesAreSeparate();
     void letterCaseOfKeyNames();
+    void editRefusesAnEmptyName();
+    void editUndoPutsBackWhatWasThere();
+    void editCommitSeesARefusal();
 };
 
 void TestRegistry::groupPathsAndKeyPathsMeet()
@@ -106,6 +111,68 @@ void TestRegistry::letterCaseOfKeyNames()
     key(company + QStringLiteral("\\TesmarQLV\\Settings"))->setValue(QStringLiteral("InstallDir"), QStringLiteral("D"));
     const QString seen = key(company + QStringLiteral("\\tesmarqlv\\settings"))->value(QStringLiteral("InstallDir")).toString();
     QCOMPARE(seen, onWindows() ? QStringLiteral("D") : QString());
+}
+
+void TestRegistry::editRefusesAnEmptyName()
+{
+    Sandbox sandbox;
+    const QString run = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    key(run)->setValue(QStringLiteral("Other.exe"), QStringLiteral("another program"));
+    key(run)->setValue(QStringLiteral("Tesmar.exe"), QStringLiteral("ours"));
+    auto handle = key(run);
+    RegistryEdit edit(handle.get());
+    // On a settings handle an empty name stands for the whole key.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^refused: removing an empty name")));
+    QVERIFY(!edit.remove(QString()));
+    QVERIFY(edit.commit());
+    QCOMPARE(key(run)->value(QStringLiteral("Other.exe")).toString(), QStringLiteral("another program"));
+    QCOMPARE(key(run)->value(QStringLiteral("Tesmar.exe")).toString(), QStringLiteral("ours"));
+    key(run)->remove(QStringLiteral("Other.exe"));
+}
+
+void TestRegistry::editUndoPutsBackWhatWasThere()
+{
+    Sandbox sandbox;
+    auto root = key(company);
+    root->setValue(QStringLiteral("TesmarQLV/Settings/InstallDir"), QStringLiteral("C:\\old"));
+    root->setValue(QStringLiteral("TesmarQLV/Settings/Deeper/value"), QStringLiteral("kept"));
+    root->setValue(QStringLiteral("TesmarKD/Settings/info"), QStringLiteral("{}"));
+    root->sync();
+
+    RegistryEdit edit(root.get());
+    edit.setValue(QStringLiteral("TesmarQLV/Settings/InstallDir"), QStringLiteral("C:\\new"));
+    edit.setValue(QStringLiteral("TesmarQLV/Settings/Added"), QStringLiteral("new"));
+    edit.setValue(QStringLiteral("tesmartools/Settings/InstallDir"), QStringLiteral("C:\\tools"));
+    QVERIFY(edit.remove(QStringLiteral("TesmarKD")));
+    QVERIFY(edit.commit());
+    QCOMPARE(key(company)->value(QStringLiteral("TesmarQLV/Settings/InstallDir")).toString(), QStringLiteral("C:\\new"));
+    QVERIFY(!key(company)->contains(QStringLiteral("TesmarKD/Settings/info")));
+
+    QVERIFY(edit.undo());
+    auto after = key(company);
+    QCOMPARE(after->value(QStringLiteral("TesmarQLV/Settings/InstallDir")).toString(), QStringLiteral("C:\\old"));
+    QCOMPARE(after->value(QStringLiteral("TesmarQLV/Settings/Deeper/value")).toString(), QStringLiteral("kept"));
+    QVERIFY(!after->contains(QStringLiteral("TesmarQLV/Settings/Added")));
+    QCOMPARE(after->value(QStringLiteral("TesmarKD/Settings/info")).toString(), QStringLiteral("{}"));
+    // A key that was not there before is not there after.
+    QVERIFY(!after->childGroups().contains(QStringLiteral("tesmartools")));
+}
+
+void TestRegistry::editCommitSeesARefusal()
+{
+    Sandbox sandbox;
+    key(company)->setValue(QStringLiteral("TesmarQLV/Settings/InstallDir"), QStringLiteral("C:\\old"));
+    QString why;
+    if (!Faults::refuseRegistryWrites(QStringLiteral("HKEY_CURRENT_USER"), &why))
+        QSKIP(qPrintable(why));
+    auto handle = key(company);
+    RegistryEdit edit(handle.get());
+    edit.setValue(QStringLiteral("TesmarQLV/Settings/InstallDir"), QStringLiteral("C:\\new"));
+    QString error;
+    QVERIFY(!edit.commit(&error));
+    QCOMPARE(error, QStringLiteral("access denied"));
+    // The registry refuses taking it back as well, and says so.
+    QVERIFY(!edit.undo());
 }
 
 QTEST_MAIN(TestRegistry)

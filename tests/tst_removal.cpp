@@ -3,8 +3,11 @@
 #include "actrecorder.h"
 #include "basewidget.h"
 #include "cleanupscript.h"
+#include "faults.h"
 #include "platform.h"
 #include "probeprocess.h"
+#include "promptanswerer.h"
+#include "removal.h"
 #include "sandbox.h"
 #include "widget.h"
 
@@ -150,6 +153,8 @@ private slots:
     void scriptTexts_data();
     void scriptTexts();
     void cleanupScriptRemovesFolderAndItself();
+    void withoutClientNameTheAutostartKeyStays();
+    void registryRefusalRemovesNothing();
 };
 
 void TestRemoval::allMaxPath_data()
@@ -431,6 +436,86 @@ void TestRemoval::cleanupScriptRemovesFolderAndItself()
     // The script runs on its own after a short pause; wait for its end, not for a time.
     QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(product) && !QFileInfo::exists(script); }, 60000));
     QVERIFY(QFileInfo::exists(sandbox.path(QStringLiteral("programs/Havrel/keep.txt"))));
+}
+
+// The settings handles a removal works on, opened as the uninstaller opens them.
+struct Handles
+{
+    std::unique_ptr<QSettings> run{Platform::openKey(runKey, nullptr)};
+    std::unique_ptr<QSettings> uninstall{
+        Platform::openKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), nullptr)};
+    std::unique_ptr<QSettings> company{Platform::openKey(QStringLiteral("HKEY_CURRENT_USER\\Software\\Havrel"), nullptr)};
+
+    Removal::Setup setup(const Branding &branding, const QString &installDir)
+    {
+        Removal::Setup setup;
+        setup.branding = branding;
+        setup.installDir = installDir;
+        setup.runReg = run.get();
+        setup.uninstallReg = uninstall.get();
+        setup.companyReg = company.get();
+        return setup;
+    }
+};
+
+void TestRemoval::withoutClientNameTheAutostartKeyStays()
+{
+    Sandbox sandbox;
+    Installation installed(sandbox, QString(), QStringLiteral("zh_cn"), QStringLiteral("泰斯玛渲染"), QStringLiteral("Tesmar"));
+    // Another administrator's account: no "info" record, so no client name.
+    Handles handles;
+    handles.company->remove(installed.key + QStringLiteral("/Settings/info"));
+    handles.company->sync();
+    const Branding branding = Branding::fromRecord(Sandbox::registryValue(companyKey.arg(installed.key) + QStringLiteral("\\Settings"),
+                                                                           QStringLiteral("info")));
+    QCOMPARE(branding.error, Branding::Error::NoRecord);
+    QVERIFY(branding.exe.isEmpty());
+
+    ActRecorder acts;
+    QTest::ignoreMessage(QtDebugMsg, "no client name: the autostart key is left alone");
+    Removal removal(handles.setup(branding, installed.installDir));
+    QVERIFY(removal.run());
+
+    // Every autostart value stays, ours included: without its name it cannot be told apart.
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Other.exe")), QStringLiteral("other program"));
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")), installed.installDir + QStringLiteral(" RegAutoRun"));
+    // What it can name goes; nothing was stopped by an empty name.
+    QVERIFY(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")).isNull());
+    QVERIFY(Sandbox::registryValue(companyKey.arg(installed.key) + QStringLiteral("\\Settings"), QStringLiteral("InstallDir")).isNull());
+    QVERIFY(!exists(installed.installDir));
+    QVERIFY(acts.acts.isEmpty());
+}
+
+void TestRemoval::registryRefusalRemovesNothing()
+{
+    Sandbox sandbox;
+    Installation installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("泰斯玛渲染"), QStringLiteral("Tesmar"));
+    const QStringList files = filesBelow(installed.productFolder);
+    const QString shortcut = Platform::desktopFolder() + QStringLiteral("/Tesmar.lnk");
+    QVERIFY(exists(shortcut));
+    ActRecorder acts;
+    auto window = std::make_unique<Widget>();
+    QString why;
+    if (!Faults::refuseRegistryWrites(QStringLiteral("HKEY_CURRENT_USER"), &why))
+        QSKIP(qPrintable(why));
+
+    PromptAnswerer answerer({QStringLiteral("okBtn")});
+    window->show();
+    window->doUninstall();
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Uninstall failed: the registry did not let the product settings be "
+                                                        "removed. The client was not removed; please try again later.")});
+
+    // The client stays installed and registered; the window closed without a clean-up script.
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), installed.installDir);
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")), installed.installDir + QStringLiteral(" RegAutoRun"));
+    QCOMPARE(filesBelow(installed.productFolder), files);
+    QVERIFY(exists(shortcut));
+    QVERIFY(exists(Platform::programsMenuFolder() + QStringLiteral("/Tesmar")));
+    QVERIFY(!window->uninstalled);
+    QVERIFY(!window->isVisible());
+    for (const QStringList &act : acts.acts)
+        QVERIFY(!act.join(QLatin1Char(' ')).contains(Platform::cleanupScriptPath()));
+    QVERIFY(!QFileInfo::exists(Platform::cleanupScriptPath()));
 }
 
 QTEST_MAIN(TestRemoval)

@@ -1,10 +1,12 @@
 // The update window and the switch-over to the new folder, in a sandbox with a server on 127.0.0.1.
 #include "actrecorder.h"
 #include "basewidget.h"
+#include "faults.h"
 #include "platform.h"
 #include "recordingserver.h"
 #include "resourcereader.h"
 #include "sandbox.h"
+#include "switchover.h"
 #include "updatework.h"
 #include "widget.h"
 
@@ -12,8 +14,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -97,6 +102,7 @@ private slots:
     void apply_data();
     void apply();
     void kdRetryAfterIconFailureFailsAtRename();
+    void registryRefusalKeepsTheCurrentInstallation();
     void newDirBesideTheCurrentOne();
 };
 
@@ -114,6 +120,8 @@ void TestUpdateWindow::errors_data()
     QTest::newRow("-3 Chinese") << "zh_cn" << -3 << "重命名文件失败！请重试！" << "更新";
     QTest::newRow("-4 English") << "en_us" << -4 << "Change icon error!Please retry!" << "Update";
     QTest::newRow("-4 Chinese") << "zh_cn" << -4 << "换图标失败！请重试！" << "更新";
+    QTest::newRow("-5 English") << "en_us" << -5 << "Registry write error!Please retry!" << "Update";
+    QTest::newRow("-5 Chinese") << "zh_cn" << -5 << "写入注册表失败！请重试！" << "更新";
     QTest::newRow("other code") << "en_us" << 7 << "Please retry!" << "Update";
 }
 
@@ -266,11 +274,41 @@ void TestUpdateWindow::kdRetryAfterIconFailureFailsAtRename()
     QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), installed.current);
 }
 
+void TestUpdateWindow::registryRefusalKeepsTheCurrentInstallation()
+{
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("泰斯玛"), QStringLiteral("Tesmar"));
+    const QString oldClient = inFolder(installed.current, QStringLiteral("Tesmar.exe"));
+    Sandbox::setRegistryValue(runKey, QStringLiteral("Tesmar.exe"), oldClient + QStringLiteral(" RegAutoRun"));
+    const QString desktop = Platform::desktopFolder() + QStringLiteral("/Tesmar.lnk");
+    QVERIFY(QFile::link(oldClient, desktop));
+    const QString newDir = QDir::toNativeSeparators(sandbox.path(QStringLiteral("programs/Tesmar/TesmarQLV/5.2.0.0.00001")));
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(newDir + QStringLiteral("/Tesmar.exe")), "client v2");
+    QString why;
+    if (!Faults::refuseRegistryWrites(QStringLiteral("HKEY_CURRENT_USER"), &why))
+        QSKIP(qPrintable(why));
+
+    Branding branding;
+    branding.exe = QStringLiteral("Tesmar.exe");
+    branding.name = QStringLiteral("Tesmar");
+    const std::unique_ptr<QSettings> run(Platform::openKey(runKey, nullptr));
+    const std::unique_ptr<QSettings> uninstall(
+        Platform::openKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), nullptr));
+    const std::unique_ptr<QSettings> product(Platform::openKey(settingsKey.arg(installed.key), nullptr));
+    Switchover switchover({branding, newDir, QStringLiteral("5.2.0.0"), run.get(), uninstall.get(), product.get()});
+    QCOMPARE(switchover.run(), int(Switchover::RegistryFailed));
+
+    // The current installation stays the registered one, shortcut included.
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), installed.current);
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")), oldClient + QStringLiteral(" RegAutoRun"));
+    QCOMPARE(QDir::toNativeSeparators(QFileInfo(desktop).symLinkTarget()), oldClient);
+}
+
 void TestUpdateWindow::newDirBesideTheCurrentOne()
 {
-    QCOMPARE(Widget::brandCode(QStringLiteral("KDRender")), QStringLiteral("KD"));
-    QCOMPARE(Widget::brandCode(QStringLiteral("RenderXRender")), QStringLiteral("X"));
-    QCOMPARE(Widget::brandCode(QStringLiteral("render")), QStringLiteral("render"));
+    QCOMPARE(Switchover::brandCode(QStringLiteral("KDRender")), QStringLiteral("KD"));
+    QCOMPARE(Switchover::brandCode(QStringLiteral("RenderXRender")), QStringLiteral("X"));
+    QCOMPARE(Switchover::brandCode(QStringLiteral("render")), QStringLiteral("render"));
     const QString current = QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/Tesmar/TesmarQLV/5.1.3.0.01234"));
     QCOMPARE(Widget::newDirFor(current, QStringLiteral("5.2.0.0"), QStringLiteral("07345")),
              QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/Tesmar/TesmarQLV/5.2.0.0.07345")));

@@ -34,6 +34,8 @@ class TestUtilities : public QObject
 private slots:
     void veryDel_data();
     void veryDel();
+    void veryDelLinks_data();
+    void veryDelLinks();
     void existProcess_data();
     void existProcess();
     void killProcessStopsByExactName();
@@ -85,6 +87,48 @@ void TestUtilities::veryDel()
         QVERIFY2(!QFileInfo::exists(root + QLatin1Char('/') + path), qPrintable(path));
     for (const QString &path : kept)
         QVERIFY2(QFileInfo::exists(root + QLatin1Char('/') + path), qPrintable(path));
+}
+
+void TestUtilities::veryDelLinks_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("gone");
+
+    QTest::newRow("read-only shortcut") << "tree/menu/start.lnk" << QStringList{"tree/menu/start.lnk"};
+    QTest::newRow("menu folder with a read-only shortcut") << "tree/menu" << QStringList{"tree/menu"};
+    QTest::newRow("tree holding a link to a folder") << "tree" << QStringList{"tree"};
+}
+
+void TestUtilities::veryDelLinks()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, gone);
+
+    Sandbox sandbox;
+    const QString root = sandbox.path(QStringLiteral("links"));
+    // What the links point at lies outside the tree and must stay as it is, permissions included.
+    makeFile(root + QStringLiteral("/outside/client.exe"), true);
+    makeFile(root + QStringLiteral("/outside/data/cache.bin"), true);
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/tree/menu")));
+    const QString shortcut = root + QStringLiteral("/tree/menu/start.lnk");
+    QVERIFY(QFile::link(root + QStringLiteral("/outside/client.exe"), shortcut));
+    // The shortcut file itself read-only (on Windows its attribute; a symbolic link has none).
+    if (!QFileInfo(shortcut).isSymLink() || onWindows())
+        QVERIFY(QFile::setPermissions(shortcut, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::link(root + QStringLiteral("/outside/data"), root + QStringLiteral("/tree/data.lnk")));
+    const QFile::Permissions targetPermissions = QFile::permissions(root + QStringLiteral("/outside/client.exe"));
+
+    QVERIFY(BaseWidget::veryDel(root + QLatin1Char('/') + target));
+
+    // Gone by the folder listing: Qt takes any name ending in ".lnk" for a link on Windows.
+    for (const QString &path : gone) {
+        const QFileInfo entry(root + QLatin1Char('/') + path);
+        QVERIFY2(!QDir(entry.absolutePath()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden).contains(entry.fileName()),
+                 qPrintable(path));
+    }
+    QCOMPARE(fileBytes(root + QStringLiteral("/outside/client.exe")), QByteArray("data"));
+    QCOMPARE(fileBytes(root + QStringLiteral("/outside/data/cache.bin")), QByteArray("data"));
+    QCOMPARE(QFile::permissions(root + QStringLiteral("/outside/client.exe")), targetPermissions);
 }
 
 void TestUtilities::existProcess_data()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "branding.h"
+
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,9 @@ public:
     // The partner code of "TS.ini" beside the program, read afresh.
     static QString iniThird();
     QSettings *productSettings() const;
+    // The branding as this window holds it (name as displayed), with the process-wide exe and
+    // third.
+    Branding branding() const;
 
     // Process-wide: the client executable's file name, the partner code, the interface language.
     static QString exe;
@@ -40,7 +45,9 @@ public:
 
     static bool existProcess(QString name);
     static void killProcess(const QString &name);
-    void veryDel(const QString &path);
+    // Removes a file, a link (never what it points at) or a folder with everything in it, and
+    // each parent that becomes empty. True when nothing is left at path.
+    static bool veryDel(const QString &path);
     static QString readReg(const QString &subKey, const QString &valueName);
     // The "Installdir" of one 3ds Max installation: version key such as "16.0" or
     // "14.0\MAX-1:804", flavour 1 for "3dsMax", any other for "3dsMaxDesign"; empty when absent.
@@ -48,15 +55,17 @@ public:
     // The start-up script folders of every 3ds Max 2010 to 2018 installation that has one, with
     // "/" separators and no trailing one, in the order of the version keys.
     static QStringList allMaxPath();
-    QString startMenuPath();
-    QString desktopPath();
+    static QString startMenuPath();
+    static QString desktopPath();
     // The two programs-menu shortcuts of the product in folder: "启动"/"start " + name to the
-    // client, "卸载"/"uninstall " + name to the uninstaller. The folder is made with all its levels.
-    void createMenuShortcuts(const QString &folder, const QString &client, const QString &uninstaller);
+    // client, "卸载"/"uninstall " + name to the uninstaller. The folder is made with all its
+    // levels. True when both shortcuts are there.
+    static bool createMenuShortcuts(const QString &folder, const QString &name, const QString &client,
+                                    const QString &uninstaller);
     // Writes the 32-bit images of the icon file into the executable as its icon images 7 to 1.
     // False when the icon file cannot be read, holds no 32-bit image or the executable cannot be
     // updated; then the executable is unchanged.
-    bool ChangeExeIcon(const QString &iconFile, const QString &exeFile);
+    static bool ChangeExeIcon(const QString &iconFile, const QString &exeFile);
 
     // Ends the program at once with the exit code, from wherever it is. A test can put a
     // recorder in its place; then the call returns and the caller returns too.
@@ -86,4 +95,5 @@ protected:
 private:
     void loadFromRegistry();
     void loadFromIni();
+    void take(const Branding &branding);
 };

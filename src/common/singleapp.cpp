@@ -1,6 +1,7 @@
 #include "singleapp.h"
 
-#include <QDebug>
+#include "logging.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -18,7 +19,7 @@ bool SingleApp::exist()
     socket->connectToServer(name, QIODevice::ReadWrite);
     if (socket->waitForConnected(1000)) {
         // The connection itself is the whole message; it stays open until this process ends.
-        qDebug() << "server exist";
+        qCDebug(lcProcess) << "server exist";
         return true;
     }
 

@@ -1,19 +1,36 @@
 #include "extraction.h"
 
+#include "logging.h"
+
+#include <quacrc32.h>
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
+#include <unzip.h>
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRegularExpression>
 
 namespace {
 
 // Large enough that reading and writing cost few calls per megabyte, small enough to stay in cache.
 constexpr qint64 chunkSize = 256 * 1024;
+
+// The library hands entry names over as C strings, cut at a NUL: a name that holds one would be
+// written under its first part. So the stored name's bytes are read in full, the NUL kept.
+QByteArray storedName(QuaZip &zip)
+{
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip.getUnzFile(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return QByteArray();
+    QByteArray name(int(info.size_filename), '\0');
+    if (unzGetCurrentFileInfo64(zip.getUnzFile(), &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+        return QByteArray();
+    return name;
+}
 
 void removeFiles(const QStringList &files)
 {
@@ -24,12 +41,13 @@ void removeFiles(const QStringList &files)
 }
 
 // Unpacks the current entry of zip to destination; a name ending in "/" is a folder. A partly
-// written file is removed again.
-bool extractEntry(QuaZip &zip, const QString &destination, QString *lastFolder)
+// written file is removed again. Returns the fault, None on success.
+Extraction::Fault extractEntry(QuaZip &zip, const QString &destination, QString *lastFolder)
 {
+    using Fault = Extraction::Fault;
     QuaZipFileInfo64 info;
     if (!zip.getCurrentFileInfo(&info))
-        return false;
+        return Fault::Damaged;
     const QFile::Permissions permissions = info.getPermissions();
 
     const bool isFolder = destination.endsWith(QLatin1Char('/'));
@@ -37,53 +55,63 @@ bool extractEntry(QuaZip &zip, const QString &destination, QString *lastFolder)
     // Entries come folder by folder, so most share the folder of the one before.
     if (folder != *lastFolder) {
         if (!QDir().mkpath(folder))
-            return false;
+            return Fault::Unwritable;
         *lastFolder = folder;
     }
     if (isFolder) {
         if (permissions != 0)
             QFile::setPermissions(destination, permissions);
-        return true;
+        return Fault::None;
     }
     if (info.isSymbolicLink()) {
         // A link could point anywhere, and later entries would be written through it.
-        qDebug() << "refused entry (a link):" << info.name;
-        return false;
+        qCDebug(lcExtraction) << "refused entry (a link):" << info.name;
+        return Fault::Refused;
     }
 
     QuaZipFile in(&zip);
     if (!in.open(QIODevice::ReadOnly) || in.getZipError() != UNZ_OK)
-        return false;
+        return Fault::Damaged;
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         in.close();
-        return false;
+        return Fault::Unwritable;
     }
     QByteArray buffer(int(chunkSize), Qt::Uninitialized);
-    bool ok = true;
+    QuaCrc32 crc;
+    quint64 written = 0;
+    Fault fault = Fault::None;
     for (;;) {
         const qint64 read = in.read(buffer.data(), chunkSize);
         if (read < 0) {
-            ok = false;
+            fault = Fault::Damaged;
             break;
         }
         if (read == 0)
             break;
         if (out.write(buffer.constData(), read) != read) {
-            ok = false;
+            fault = Fault::Unwritable;
             break;
         }
+        crc.update(QByteArray::fromRawData(buffer.constData(), int(read)));
+        written += quint64(read);
     }
     out.close();
-    // The checksum is verified when the entry is closed.
+    if (fault == Fault::None && out.error() != QFile::NoError)
+        fault = Fault::Unwritable;
+    // The library checks the checksum on closing only when the data filled the declared size;
+    // a stream that ends early would pass. So both are checked here on what was written.
     in.close();
-    if (!ok || in.getZipError() != UNZ_OK || out.error() != QFile::NoError) {
+    if (fault == Fault::None
+        && (in.getZipError() != UNZ_OK || written != info.uncompressedSize || crc.value() != info.crc))
+        fault = Fault::Damaged;
+    if (fault != Fault::None) {
         QFile::remove(destination);
-        return false;
+        return fault;
     }
     if (permissions != 0)
         QFile::setPermissions(destination, permissions);
-    return true;
+    return Fault::None;
 }
 
 } // namespace
@@ -111,41 +139,96 @@ bool Extraction::staysInside(const QString &entryName)
     return true;
 }
 
-QStringList Extraction::QLVextractDir(QString archive, QString target, QObject *progress)
+bool Extraction::portableName(const QString &entryName)
 {
-    QuaZip zip(archive);
-    if (!zip.open(QuaZip::mdUnzip))
-        return QStringList();
-    if (!zip.goToFirstFile())
-        return QStringList();
+    for (const QChar c : entryName) {
+        if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*").contains(c))
+            return false;
+    }
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString name = entryName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')) || device.match(part).hasMatch())
+            return false;
+    }
+    return true;
+}
 
+Extraction::Result Extraction::extract(const QString &archive, const QString &target, QObject *progress)
+{
+    Result result;
+    if (!QFileInfo(archive).isFile()) {
+        result.fault = Fault::Missing;
+        qCDebug(lcExtraction) << "no package:" << archive;
+        return result;
+    }
+    QuaZip zip(archive);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        result.fault = Fault::NotAZip;
+        qCDebug(lcExtraction) << "not a zip archive:" << archive << zip.getZipError();
+        return result;
+    }
+    const int declared = zip.getEntriesCount();
     const QDir targetDir(target);
-    QStringList extracted;
     QString lastFolder;
-    do {
+    int visited = 0;
+    auto fail = [&](Fault fault, const QString &entry) {
+        removeFiles(result.files);
+        result.files.clear();
+        result.fault = fault;
+        result.entry = entry;
+        return result;
+    };
+
+    // An archive without entries has nothing to walk; the library would read its end record as
+    // the first entry.
+    for (bool more = declared > 0 && zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        ++visited;
         const QString name = zip.getCurrentFileName();
+        const QByteArray stored = storedName(zip);
+        if (stored.contains('\0')) {
+            qCDebug(lcExtraction) << "damaged entry name (a NUL in it):" << stored;
+            return fail(Fault::Damaged, QString::fromUtf8(stored.constData(), stored.size()));
+        }
         if (!staysInside(name)) {
-            qDebug() << "refused entry (outside the target folder):" << name;
-            removeFiles(extracted);
-            return QStringList();
+            qCDebug(lcExtraction) << "refused entry (outside the target folder):" << name;
+            return fail(Fault::Refused, name);
+        }
+        if (!portableName(name)) {
+            qCDebug(lcExtraction) << "damaged entry name:" << name;
+            return fail(Fault::Damaged, name);
         }
         // Cleaned, so that "a/../b" does not need a folder "a" to exist; a folder keeps its "/".
         QString destination = QDir::cleanPath(targetDir.absoluteFilePath(name));
         if (name.endsWith(QLatin1Char('/')))
             destination += QLatin1Char('/');
-        if (!extractEntry(zip, destination, &lastFolder)) {
-            qDebug() << "failed entry:" << name;
-            removeFiles(extracted);
-            return QStringList();
+        const Fault fault = extractEntry(zip, destination, &lastFolder);
+        if (fault != Fault::None) {
+            qCDebug(lcExtraction) << "failed entry:" << name << int(fault);
+            return fail(fault, name);
         }
-        extracted.append(destination);
+        result.files.append(destination);
         progress->setObjectName(name);
-    } while (zip.goToNextFile());
-
-    zip.close();
-    if (zip.getZipError() != UNZ_OK) {
-        removeFiles(extracted);
-        return QStringList();
     }
-    return extracted;
+    // The walk ends at the last entry or at the first it cannot read: the error tells which,
+    // and is read before closing, which clears it.
+    const int walkError = zip.getZipError();
+    if (declared < 0 || walkError != UNZ_OK || visited != declared) {
+        qCDebug(lcExtraction) << "central directory damaged after" << visited << "of" << declared << "entries:" << walkError;
+        return fail(Fault::Damaged, QString());
+    }
+    zip.close();
+    if (zip.getZipError() != UNZ_OK)
+        return fail(Fault::Damaged, QString());
+    return result;
+}
+
+QStringList Extraction::QLVextractDir(QString archive, QString target, QObject *progress)
+{
+    return extract(archive, target, progress).files;
 }

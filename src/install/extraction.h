@@ -9,14 +9,42 @@ class QObject;
 class Extraction
 {
 public:
-    // Unpacks every entry of archive below target, in archive order, and renames progress after
-    // each unpacked entry (its name changes are the per-entry notification). Returns the absolute
-    // paths of the unpacked entries, or an empty list when the archive cannot be read, an entry
-    // fails or is refused, or closing fails; then every file unpacked in the call is removed
-    // again (folders stay). Entries whose names would land outside target are refused.
+    // Why an extraction failed.
+    enum class Fault {
+        None,
+        Missing,    // no package at the path
+        NotAZip,    // the package cannot be opened as a zip archive
+        Damaged,    // a directory entry, an entry's data (size, checksum) or its name is damaged
+        Refused,    // an entry that would land outside the target or is a link
+        Unwritable, // a folder or file of the target could not be made or written (full disk, no permission)
+    };
+
+    struct Result
+    {
+        Fault fault = Fault::None;
+        QString entry;     // the entry name at fault, when one is
+        QStringList files; // absolute paths of the unpacked entries, in archive order
+        bool ok() const { return fault == Fault::None; }
+    };
+
+    // Unpacks every entry that the archive's central directory declares below target, in archive
+    // order, and renames progress after each unpacked entry (its name changes are the per-entry
+    // notification). An entry counts only when the bytes written equal its declared size and
+    // their checksum matches; every declared entry must be reached. On any fault every file
+    // unpacked in the call is removed again (folders stay) and the result says why.
+    static Result extract(const QString &archive, const QString &target, QObject *progress);
+
+    // extract() as a list: the unpacked paths, or an empty list on any fault.
     static QStringList QLVextractDir(QString archive, QString target, QObject *progress);
 
     // True when an entry name resolves to a place inside the folder it is unpacked to: not
     // absolute, no drive letter, no ".." climbing above the top. Both "/" and "\" separate.
     static bool staysInside(const QString &entryName);
+
+    // True when every part of an entry name can be a file name on every system the package is
+    // unpacked on (it is made for Windows, and must unpack the same everywhere): no NUL or other
+    // control character, none of < > : " | ? *, no part that Windows changes (a trailing dot or
+    // blank) or takes for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any
+    // extension).
+    static bool portableName(const QString &entryName);
 };

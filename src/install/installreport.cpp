@@ -1,9 +1,9 @@
 #include "installreport.h"
 
+#include "logging.h"
 #include "serveraddress.h"
 #include "xfunc.h"
 
-#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrlQuery>
@@ -14,7 +14,7 @@ QUrl InstallReport::send(QObject *owner, const QString &mark)
     XFunc::getCpuInfo(info);
     const QUrl url = address(ServerAddress::ops(), mark, XFunc::getMacAddress(), info.cpuName);
     post(owner, url);
-    qDebug() << "qD" << url;
+    qCDebug(lcInstall) << "qD" << url;
     return url;
 }
 

@@ -1,19 +1,18 @@
 #include "widget.h"
 
-#include "installreport.h"
+#include "installation.h"
+#include "logging.h"
 #include "msgtool.h"
 #include "platform.h"
 #include "ui_widget.h"
-#include "xfunc.h"
 #include "zipthread.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
-#include <QJsonObject>
 #include <QSettings>
+#include <QThread>
 #include <QTime>
 
 static void initInstallResources()
@@ -110,14 +109,23 @@ void Widget::on_install_clicked()
     setFixedHeight(386);
 
     const QString archive = appDir + QStringLiteral("/files.zip");
-    qDebug() << "exist zip" << QFileInfo::exists(archive);
+    qCDebug(lcInstall) << "exist zip" << QFileInfo::exists(archive);
 
     m_zipThread = new ZipThread(this);
     connect(m_zipThread, &QThread::finished, this, &Widget::zipOver);
     connect(m_zipThread, &ZipThread::oneOk, this, &Widget::oneOk);
 
-    installDir = versionedDir(installDir, productKey(), installerVersion,
-                              QTime::currentTime().toString(QStringLiteral("sszzz")), QDir::separator());
+    // A folder of its own: an earlier installation started in the same second and millisecond
+    // would otherwise be unpacked over, and removed again if this one fails.
+    const QString root = installDir;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        installDir = versionedDir(root, productKey(), installerVersion,
+                                  QTime::currentTime().toString(QStringLiteral("sszzz")), QDir::separator());
+        if (!QFileInfo::exists(installDir))
+            break;
+        QThread::msleep(1);
+    }
+    m_createdFolder = Installation::firstMissingFolder(installDir);
     m_zipThread->setPaths(archive, installDir);
     m_zipThread->start(QThread::InheritPriority);
     setProgress(10);
@@ -166,20 +174,6 @@ QString inFolder(const QString &folder, const QString &name)
 {
     return folder + QDir::separator() + name;
 }
-
-// Runtime libraries the client needs beside it; they come with the installer, not the package.
-const QStringList runtimeLibraries = {
-    QStringLiteral("Qt5Widgets.dll"), QStringLiteral("Qt5Gui.dll"),    QStringLiteral("Qt5Core.dll"),
-    QStringLiteral("msvcr100.dll"),   QStringLiteral("msvcp100.dll"),  QStringLiteral("icuuc52.dll"),
-    QStringLiteral("icuin52.dll"),    QStringLiteral("icudt52.dll"),
-};
-
-// The general-edition client's plug-in files, which would clash with this client's.
-const QStringList generalEditionFiles = {
-    QStringLiteral("3dsMax.dll"),     QStringLiteral("Newtonsoft.Json.dll"), QStringLiteral("Skyloft.dll"),
-    QStringLiteral("tesmar_2.mse"),   QStringLiteral("tesmar_1.mse"),        QStringLiteral("render_fn.mse"),
-    QStringLiteral("o_tesmar_2.mse"), QStringLiteral("o_tesmar_1.mse"),      QStringLiteral("o_render_fn.mse"),
-};
 } // namespace
 
 QString Widget::clientPath() const
@@ -189,57 +183,27 @@ QString Widget::clientPath() const
 
 void Widget::zipOver()
 {
-    setProgress(40);
-    // QFile::copy never overwrites: what an earlier installation left in place stays.
-    for (const QString &library : runtimeLibraries)
-        QFile::copy(inFolder(appDir, library), inFolder(installDir, library));
-
-    QString dataFolder = XFunc::readUserReg(
-                             QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
-                             QStringLiteral("AppData"))
-                             .toString();
-    dataFolder.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    dataFolder += QLatin1Char('/') + productKey();
-    QDir().mkpath(dataFolder);
-    const QString allUsers = dataFolder + QStringLiteral("/AllUser");
-    QDir().mkpath(allUsers);
-    QFile::copy(inFolder(appDir, QStringLiteral("SPCache")), allUsers + QStringLiteral("/SPCache"));
-
-    if (third == QLatin1String("KDRender")) {
-        // The "KDRender" package carries the standard client; it runs under the partner's name.
-        if (!QFile::rename(inFolder(installDir, QStringLiteral("TesmarQLV.exe")), clientPath())) {
-            MsgTool::warn(chinese ? QStringLiteral("重命名失败") : QStringLiteral("Rename file error"));
-            endProgram(0);
-            return;
-        }
-    }
-    const QString icon = installDir + QStringLiteral("/TS.ico");
-    QFile::copy(appDir + QStringLiteral("/TS.ico"), icon);
-    if (!third.isEmpty() && !ChangeExeIcon(icon, clientPath())) {
-        MsgTool::warn(chinese ? QStringLiteral("换图标失败") : QStringLiteral("Change icon error"));
+    Installation::Setup setup;
+    setup.appDir = appDir;
+    setup.installDir = installDir;
+    setup.version = installerVersion;
+    setup.createdFolder = m_createdFolder;
+    setup.branding = branding();
+    setup.chinese = chinese;
+    setup.startMenu = ui->startMenu->isChecked();
+    setup.autoRun = ui->autoRun->isChecked();
+    setup.runReg = runReg;
+    setup.uninstallReg = uninstallReg;
+    setup.productReg = productReg;
+    // A child of the window: the report it sends goes on after the procedure has returned.
+    m_installation = new Installation(setup, this);
+    connect(m_installation, &Installation::progress, this, &Widget::setProgress);
+    if (!m_installation->run(m_zipThread->result())) {
+        // Nothing is registered and nothing starts: the user learns why, and the program ends.
+        MsgTool::warn(m_installation->message());
         endProgram(0);
         return;
     }
-    setProgress(50);
-
-    createShortcuts();
-    setProgress(60);
-    setProgress(70);
-
-    if (ui->autoRun->isChecked())
-        runReg->setValue(exe, clientPath() + QStringLiteral(" RegAutoRun"));
-    writeUninstallEntry();
-    writeProductSettings();
-    // Written through before the window says the installation is done, not whenever the
-    // settings find time: a machine switched off at "Finish" keeps its registration.
-    runReg->sync();
-    uninstallReg->sync();
-    productReg->sync();
-
-    Platform::openToAllUsers(QFileInfo(installDir).absolutePath());
-    removeGeneralEditionFiles();
-    setProgress(100);
-    InstallReport::send(this, mark);
 
     ui->install->setText(chinese ? QStringLiteral("开启%1").arg(name) : QStringLiteral("Finish"));
     ui->install->show();
@@ -249,62 +213,6 @@ void Widget::zipOver()
     else
         ui->installVantoo->setChecked(false);
     emit installationFinished();
-}
-
-void Widget::createShortcuts()
-{
-    const QString startMenuFolder = startMenuPath() + QLatin1Char('/') + name;
-    const QString desktopShortcut = desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
-    // An earlier installation's shortcuts point into its own versioned folder.
-    if (!name.isEmpty()) {
-        if (QFileInfo::exists(startMenuFolder))
-            veryDel(startMenuFolder);
-        veryDel(desktopShortcut);
-    }
-    if (ui->startMenu->isChecked())
-        createMenuShortcuts(startMenuFolder, clientPath(), inFolder(installDir, QStringLiteral("uninstall.exe")));
-    QFile::link(clientPath(), desktopShortcut);
-}
-
-void Widget::writeUninstallEntry()
-{
-    uninstallReg->beginGroup(productKey());
-    uninstallReg->setValue(QStringLiteral("DisplayName"), name);
-    uninstallReg->setValue(QStringLiteral("UninstallString"), inFolder(installDir, QStringLiteral("uninstall.exe")));
-    uninstallReg->setValue(QStringLiteral("installDir"), installDir);
-    uninstallReg->setValue(QStringLiteral("DisplayVersion"), installerVersion);
-    if (third.isEmpty()) {
-        uninstallReg->setValue(QStringLiteral("URLInfoAbout"), QStringLiteral(SUITE_WEBSITE));
-        uninstallReg->setValue(QStringLiteral("Publisher"), QStringLiteral("Havrel科技股份有限公司"));
-    }
-    uninstallReg->setValue(QStringLiteral("DisplayIcon"), clientPath());
-    uninstallReg->endGroup();
-}
-
-void Widget::writeProductSettings()
-{
-    productReg->setValue(QStringLiteral("ThirdPart"), third);
-    productReg->setValue(QStringLiteral("Language"), chinese ? QStringLiteral("zh_cn") : QStringLiteral("en_us"));
-    productReg->setValue(QStringLiteral("InstallDir"), installDir);
-    QJsonObject info;
-    info.insert(QStringLiteral("third"), third);
-    info.insert(QStringLiteral("name"), name);
-    info.insert(QStringLiteral("nameEN"), nameEN);
-    info.insert(QStringLiteral("exe"), exe);
-    info.insert(QStringLiteral("mark"), mark);
-    info.insert(QStringLiteral("lang"), lang);
-    productReg->setValue(QStringLiteral("info"), XFunc::jsonToString(info));
-}
-
-void Widget::removeGeneralEditionFiles()
-{
-    const std::unique_ptr<QSettings> general(
-        Platform::openKey(QStringLiteral("HKEY_CURRENT_USER\\Software\\Havrel\\DVClient\\Settings"), nullptr));
-    const QString folder = general->value(QStringLiteral("InstallDir")).toString();
-    if (folder.isEmpty())
-        return;
-    for (const QString &file : generalEditionFiles)
-        QFile::remove(inFolder(folder, file));
 }
 
 void Widget::oneOk()

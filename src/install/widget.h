@@ -7,6 +7,7 @@
 namespace Ui {
 class Widget;
 }
+class Installation;
 class ZipThread;
 
 // The installer's window: one-click installation into a default folder, or a custom folder and
@@ -45,14 +46,14 @@ public slots:
 
 private:
     QString clientPath() const;
-    void createShortcuts();
-    void writeUninstallEntry();
-    void writeProductSettings();
-    void removeGeneralEditionFiles();
     void launch();
 
     std::unique_ptr<Ui::Widget> ui;
     ZipThread *m_zipThread = nullptr;
+    Installation *m_installation = nullptr;
+    // The first folder the installation makes on the way to the versioned folder: what a failed
+    // installation removes again.
+    QString m_createdFolder;
     // Unpacked entries reported so far; the progress is a third of it.
     int m_entryCount = 0;
 };

@@ -1,7 +1,5 @@
 #include "zipthread.h"
 
-#include "extraction.h"
-
 ZipThread::ZipThread(QObject *parent)
     : QThread(parent)
 {
@@ -19,5 +17,10 @@ void ZipThread::run()
     // forwarded signal is queued and oneOk() arrives there in the order of the entries.
     QObject progress;
     connect(&progress, &QObject::objectNameChanged, this, &ZipThread::oneOk);
-    Extraction::QLVextractDir(m_archive, m_target, &progress);
+    m_result = Extraction::extract(m_archive, m_target, &progress);
+}
+
+Extraction::Result ZipThread::result() const
+{
+    return m_result;
 }

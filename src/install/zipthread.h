@@ -1,5 +1,7 @@
 #pragma once
 
+#include "extraction.h"
+
 #include <QString>
 #include <QThread>
 
@@ -11,6 +13,8 @@ public:
     explicit ZipThread(QObject *parent = nullptr);
 
     void setPaths(const QString &archive, const QString &target);
+    // How the extraction ended; read once the thread has finished.
+    Extraction::Result result() const;
 
 signals:
     // Once per unpacked entry, delivered on the thread that owns this object.
@@ -22,4 +26,5 @@ protected:
 private:
     QString m_archive;
     QString m_target;
+    Extraction::Result m_result;
 };

@@ -46,6 +46,12 @@ QByteArray stopProcesses(const QString &imageName);
 // where it is unset off Windows, a folder in the user's data location.
 QString programFilesFolder();
 
+// Makes the entry at path removable by this program, never touching what a link points at:
+// Windows clears the read-only attribute of the file itself (a ".lnk" shortcut is a file there);
+// elsewhere a file or folder gets the owner's write permission and a symbolic link is left as it
+// is (removing a link needs no permission on it). False when path could not be changed.
+bool makeRemovable(const QString &path);
+
 // The user's programs menu and desktop folders.
 QString programsMenuFolder();
 QString desktopFolder();

@@ -2,9 +2,9 @@
 // are read from /proc and stopped with SIGKILL.
 #include "platform.h"
 
+#include "logging.h"
 #include "peresources.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,7 +128,7 @@ QString readMachineValue64(const QString &subKey, const QString &valueName)
     const int nul = result.indexOf(QChar(0));
     if (nul >= 0)
         result.truncate(nul);
-    qDebug() << 0;
+    qCDebug(lcRegistry) << 0;
     return result;
 }
 
@@ -138,6 +138,14 @@ QString programFilesFolder()
     if (!variable.isEmpty())
         return variable;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Programs");
+}
+
+bool makeRemovable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return true;
+    return QFile::setPermissions(path, info.permissions() | QFile::WriteOwner);
 }
 
 QByteArray processListing(const QString &imageName)
@@ -206,7 +214,7 @@ bool writeIconResources(const QString &executable, const QList<QPair<int, QByteA
     QString error;
     if (PeResources::update(executable, 3, 1033, images, &error))
         return true;
-    qDebug() << "icon resources not written:" << executable << error;
+    qCDebug(lcFiles) << "icon resources not written:" << executable << error;
     return false;
 }
 

@@ -2,7 +2,9 @@
 // registry calls, processes through the system's own "tasklist.exe" and "taskkill.exe".
 #include "platform.h"
 
-#include <QDebug>
+#include "logging.h"
+
+#include <QDir>
 #include <QSettings>
 
 #include <windows.h>
@@ -42,13 +44,27 @@ QString readMachineValue64(const QString &subKey, const QString &valueName)
             ++length;
         result = QString::fromWCharArray(buffer, length);
     }
-    qDebug() << RegCloseKey(key);
+    qCDebug(lcRegistry) << RegCloseKey(key);
     return result;
 }
 
 QString programFilesFolder()
 {
     return qEnvironmentVariable("PROGRAMFILES");
+}
+
+bool makeRemovable(const QString &path)
+{
+    // The attributes of the entry itself: a ".lnk" shortcut is a plain file to the file system,
+    // whatever Qt calls it, and a symbolic link's attributes are its own.
+    const QString native = QDir::toNativeSeparators(path);
+    const auto name = reinterpret_cast<LPCWSTR>(native.utf16());
+    const DWORD attributes = GetFileAttributesW(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY))
+        return true;
+    return SetFileAttributesW(name, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
 }
 
 QByteArray processListing(const QString &imageName)

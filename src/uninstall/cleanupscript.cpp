@@ -1,8 +1,8 @@
 #include "cleanupscript.h"
 
+#include "logging.h"
 #include "platform.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,14 +24,14 @@ bool CleanupScript::writeAndStart(const QString &folder)
     const QString path = Platform::cleanupScriptPath();
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug() << "cannot write the clean-up script" << path << script.errorString();
+        qCDebug(lcRemoval) << "cannot write the clean-up script" << path << script.errorString();
         return false;
     }
     const QByteArray text = Platform::cleanupScriptText(QDir::toNativeSeparators(folder));
     const bool written = script.write(text) == text.size() && script.flush();
     script.close();
     if (!written) {
-        qDebug() << "cannot write the clean-up script" << path << script.errorString();
+        qCDebug(lcRemoval) << "cannot write the clean-up script" << path << script.errorString();
         script.remove();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "survey.h"
 
-#include <QDebug>
+#include "logging.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,6 +51,6 @@ QByteArray Survey::answerBody(const QStringList &checkedToolTips, const QString 
         rows.append(row);
     }
     const QJsonObject answer{{QStringLiteral("rows"), rows}};
-    qDebug() << answer;
+    qCDebug(lcRemoval) << answer;
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }

@@ -1,18 +1,18 @@
 #include "widget.h"
 
 #include "cleanupscript.h"
+#include "logging.h"
+#include "msgtool.h"
+#include "removal.h"
 #include "survey.h"
 #include "ui_widget.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDebug>
-#include <QFile>
 #include <QIcon>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -152,11 +152,11 @@ void Widget::on_textEdit_textChanged()
 
 void Widget::repllyFinished(QNetworkReply *reply)
 {
-    qDebug() << reply->error() << reply->errorString();
+    qCDebug(lcRemoval) << reply->error() << reply->errorString();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299) {
         const QByteArray body = reply->readAll();
-        qDebug() << QString::fromUtf8(body);
+        qCDebug(lcRemoval) << QString::fromUtf8(body);
         const QList<Survey::Reason> reasons = Survey::reasonsFromReply(body);
         if (m_pages) {
             for (int i = 0; i < reasons.size(); ++i) {
@@ -183,43 +183,21 @@ void Widget::doUninstall()
 {
     ui->minBtn->hide();
     ui->closeBtn->hide();
-    setProgress(10);
-    if (existProcess(exe))
-        killProcess(exe);
-    setProgress(60);
-    if (!name.isEmpty()) {
-        veryDel(startMenuPath() + QLatin1Char('/') + name);
-        veryDel(desktopPath() + QLatin1Char('/') + QStringLiteral("%1.lnk").arg(name));
+    Removal::Setup setup;
+    setup.branding = branding();
+    setup.installDir = installDir;
+    setup.runReg = runReg;
+    setup.uninstallReg = uninstallReg;
+    setup.companyReg = companyReg;
+    Removal removal(setup);
+    connect(&removal, &Removal::progress, this, &Widget::setProgress);
+    if (!removal.run()) {
+        // Nothing was removed: the client stays installed, and the user learns why.
+        MsgTool::warn(removal.message());
+        close();
+        return;
     }
-    setProgress(40);
-
-    // A damaged or foreign "installDir" (a drive root, a home or system folder) must not be
-    // deleted, nor handed to the clean-up script with its parent: only the installer's layout is.
-    m_productFolder = CleanupScript::productFolderOf(installDir, productKey());
-    if (!m_productFolder.isEmpty())
-        veryDel(installDir);
-    else
-        qDebug() << "not the installer's layout, no folder is deleted:" << installDir;
-
-    uninstallReg->remove(productKey());
-    uninstallReg->sync();
-    setProgress(70);
-    runReg->remove(exe);
-    runReg->sync();
-    companyReg->remove(productKey());
-    companyReg->sync();
-
-    // The "KDRender" client does not hook into 3ds Max.
-    if (third != QStringLiteral("KDRender")) {
-        // 3ds Max 2010 to 2012 load the script under its older name.
-        const QRegularExpression oldMax(QStringLiteral("201[0-2]"));
-        for (const QString &folder : allMaxPath()) {
-            const QString script = oldMax.match(folder).hasMatch() ? QStringLiteral("/o_tesmarMenu.ms")
-                                                                   : QStringLiteral("/tesmarMenu.ms");
-            QFile::remove(folder + script);
-        }
-    }
-    setProgress(100);
+    m_productFolder = removal.productFolder();
     ui->uninstall_ok->show();
     ui->closeBtn->show();
     uninstalled = true;

@@ -1,9 +1,9 @@
 #include "updatework.h"
 
 #include "filerequest.h"
+#include "logging.h"
 #include "serveraddress.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,7 +34,7 @@ QString UpdateWork::hashFile(const QString &path)
 void UpdateWork::start()
 {
     const QString address = Manifest::manifestAddress(ServerAddress::web(), updateVersion);
-    qDebug() << address;
+    qCDebug(lcUpdate) << address;
     // Created here, in the worker thread, so that its replies are handled there.
     m_http = new QNetworkAccessManager();
     m_manifestReply = m_http->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
@@ -44,7 +44,7 @@ void UpdateWork::start()
 void UpdateWork::readManifest()
 {
     if (m_manifestReply->error() != QNetworkReply::NoError) {
-        qDebug() << m_manifestReply->errorString();
+        qCDebug(lcUpdate) << m_manifestReply->errorString();
         emit error(-1);
         return;
     }
@@ -53,7 +53,7 @@ void UpdateWork::readManifest()
         emit error(-1);
         return;
     }
-    qDebug() << "version" << m_manifest.version;
+    qCDebug(lcUpdate) << "version" << m_manifest.version;
     for (const QString &note : qAsConst(m_manifest.notes))
         emit content(note);
     checkFile();
@@ -66,7 +66,7 @@ void UpdateWork::checkFile()
         emit error(-1);
         return;
     }
-    qDebug() << m_manifest.files.size() << "files";
+    qCDebug(lcUpdate) << m_manifest.files.size() << "files";
     for (UpdateFile file : qAsConst(m_manifest.files)) {
         const QString check = Manifest::checkPath(currentDir, file);
         // An entry that leaves its folder is not even looked at; placing it fails the attempt.
@@ -86,14 +86,14 @@ void UpdateWork::downFile()
     emit pro(40);
     for (const UpdateFile &file : qAsConst(m_work)) {
         if (!Manifest::staysInside(currentDir, newDir, file)) {
-            qDebug() << "refused entry (outside its folder):" << file.path << file.name;
+            qCDebug(lcUpdate) << "refused entry (outside its folder):" << file.path << file.name;
             emit error(-2);
             return;
         }
         const QString address = Manifest::downloadAddress(m_manifest.streamUrl, file, updateVersion);
         const QString target = Manifest::targetPath(newDir, file);
         if (!file.localFile.isEmpty()) {
-            qDebug() << "copy";
+            qCDebug(lcUpdate) << "copy";
             QDir().mkpath(QFileInfo(target).absolutePath());
             QFile::copy(file.localFile, target);
             continue;
@@ -101,7 +101,7 @@ void UpdateWork::downFile()
         if (!fetchFile(address, target))
             return;
         if (hashFile(target) != file.hashCode) {
-            qDebug() << "hash differs:" << target;
+            qCDebug(lcUpdate) << "hash differs:" << target;
             emit error(-2);
             return;
         }
@@ -122,7 +122,7 @@ bool UpdateWork::fetchFile(const QString &address, const QString &target)
     QString reason;
     if (FileRequest::fetch(*m_http, address, target, &reason))
         return true;
-    qDebug() << "download failed:" << address << reason;
+    qCDebug(lcUpdate) << "download failed:" << address << reason;
     emit error(-2);
     return false;
 }

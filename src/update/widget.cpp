@@ -1,10 +1,11 @@
 #include "widget.h"
 
+#include "logging.h"
 #include "platform.h"
+#include "switchover.h"
 #include "ui_widget.h"
 #include "updatework.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -45,7 +46,7 @@ Widget::Widget(QWidget *parent)
     UpdateWork::currentDir = installDir;
     newDir = newDirFor(installDir, UpdateWork::updateVersion, QTime::currentTime().toString(QStringLiteral("sszzz")));
     UpdateWork::newDir = newDir;
-    qDebug() << installDir << newDir;
+    qCDebug(lcUpdate) << installDir << newDir;
     on_update_clicked();
 }
 
@@ -58,11 +59,6 @@ QString Widget::newDirFor(const QString &current, const QString &version, const 
 {
     const QString parent = QFileInfo(current).absolutePath();
     return QDir::toNativeSeparators(parent + QStringLiteral("/%1.%2").arg(version, stamp));
-}
-
-QString Widget::brandCode(const QString &third)
-{
-    return QString(third).remove(QStringLiteral("Render"));
 }
 
 void Widget::on_minBtn_clicked()
@@ -107,6 +103,7 @@ void Widget::error(int err)
     case -2: text = chinese ? QStringLiteral("下载文件失败！") : QStringLiteral("File download error!"); break;
     case -3: text = chinese ? QStringLiteral("重命名文件失败！") : QStringLiteral("Rename file error!"); break;
     case -4: text = chinese ? QStringLiteral("换图标失败！") : QStringLiteral("Change icon error!"); break;
+    case -5: text = chinese ? QStringLiteral("写入注册表失败！") : QStringLiteral("Registry write error!"); break;
     default: break;
     }
     ui->err->setText(text + (chinese ? QStringLiteral("请重试！") : QStringLiteral("Please retry!")));
@@ -142,50 +139,19 @@ void Widget::discardAttempt()
 
 void Widget::applyUpdate()
 {
-    const QString client = inFolder(newDir, exe);
-    const QString uninstaller = inFolder(newDir, QStringLiteral("uninstall.exe"));
-    if (third == QLatin1String("KDRender")) {
-        // Never replaces: a retry after a later failure finds the renamed client and fails here.
-        if (!QFile::rename(inFolder(newDir, QStringLiteral("TesmarQLV.exe")), client)) {
-            error(-3);
-            return;
-        }
+    Switchover::Setup setup;
+    setup.branding = branding();
+    setup.newDir = newDir;
+    setup.version = UpdateWork::updateVersion;
+    setup.runReg = runReg;
+    setup.uninstallReg = uninstallReg;
+    setup.productReg = productReg;
+    Switchover switchover(setup);
+    const int code = switchover.run();
+    if (code != Switchover::Done) {
+        error(code);
+        return;
     }
-    if (!third.isEmpty()) {
-        const QString icon = inFolder(newDir, QStringLiteral("TS.ico"));
-        QFile::copy(QStringLiteral(":/TS-%1.ico").arg(brandCode(third)), icon);
-        QFile::setPermissions(icon, QFile::permissions(icon) | QFile::WriteOwner);
-        if (!ChangeExeIcon(icon, client)) {
-            error(-4);
-            return;
-        }
-    }
-    if (runReg->contains(exe))
-        runReg->setValue(exe, client + QStringLiteral(" RegAutoRun"));
-    uninstallReg->beginGroup(productKey());
-    uninstallReg->setValue(QStringLiteral("UninstallString"), uninstaller);
-    uninstallReg->setValue(QStringLiteral("installDir"), newDir);
-    uninstallReg->setValue(QStringLiteral("DisplayVersion"), UpdateWork::updateVersion);
-    uninstallReg->setValue(QStringLiteral("DisplayIcon"), client);
-    uninstallReg->endGroup();
-    productReg->setValue(QStringLiteral("InstallDir"), newDir);
-    // Written through before the window offers "Finish".
-    runReg->sync();
-    uninstallReg->sync();
-    productReg->sync();
-
-    if (!name.isEmpty()) {
-        const QString menu = startMenuPath() + QLatin1Char('/') + name;
-        if (QFileInfo::exists(menu)) {
-            veryDel(menu);
-            createMenuShortcuts(menu, client, uninstaller);
-        }
-        const QString desktop = desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
-        veryDel(desktop);
-        QFile::link(client, desktop);
-    }
-    Platform::openToAllUsers(QFileInfo(newDir).absolutePath());
-
     ui->update->setEnabled(true);
     ui->update->setText(chinese ? QStringLiteral("完成") : QStringLiteral("Finish"));
     ui->closeBtn->show();

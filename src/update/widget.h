@@ -22,8 +22,6 @@ public:
 
     // The new installation folder beside current: version, ".", the time stamp "sszzz".
     static QString newDirFor(const QString &current, const QString &version, const QString &stamp);
-    // The brand code of a partner code: "Render" taken out ("KDRender" gives "KD").
-    static QString brandCode(const QString &third);
 
 signals:
     // The update has been applied and the window offers "Finish".

@@ -1,11 +1,74 @@
 #include "ziptool.h"
 
+#include <quacrc32.h>
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QtEndian>
+
+namespace {
+
+QuaZipNewInfo newInfo(const ZipEntry &entry)
+{
+    QuaZipNewInfo info(entry.name);
+    info.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther
+                        | (entry.name.endsWith(QLatin1Char('/')) ? QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther
+                                                                 : QFile::Permissions()));
+    return info;
+}
+
+// The deflated bytes of data, as the library writes them into an archive.
+QByteArray deflated(const QByteArray &data)
+{
+    // The library opens and closes the buffer itself.
+    QBuffer buffer;
+    {
+        QuaZip zip(&buffer);
+        zip.open(QuaZip::mdCreate);
+        QuaZipFile file(&zip);
+        file.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("x")), nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+        file.write(data);
+        file.close();
+        zip.close();
+    }
+    QuaZip zip(&buffer);
+    zip.open(QuaZip::mdUnzip);
+    zip.goToFirstFile();
+    QuaZipFile file(&zip);
+    int method = 0;
+    int level = 0;
+    file.open(QIODevice::ReadOnly, &method, &level, true);
+    return file.readAll();
+}
+
+bool writeEntry(QuaZip &zip, const ZipEntry &entry, bool storeOnly)
+{
+    QuaZipFile file(&zip);
+    if (entry.declared.isNull()) {
+        if (!file.open(QIODevice::WriteOnly, newInfo(entry), nullptr, 0, storeOnly ? 0 : Z_DEFLATED,
+                       storeOnly ? 0 : Z_DEFAULT_COMPRESSION))
+            return false;
+        file.write(entry.data);
+        file.close();
+        return file.getZipError() == ZIP_OK;
+    }
+    // Raw: the compressed bytes go in as they are, and the headers say what they are told.
+    QuaZipNewInfo info = newInfo(entry);
+    info.uncompressedSize = ulong(entry.declared.size());
+    QuaCrc32 crc;
+    crc.update(entry.declared);
+    if (!file.open(QIODevice::WriteOnly, info, nullptr, crc.value(), Z_DEFLATED, Z_DEFAULT_COMPRESSION, true))
+        return false;
+    file.write(deflated(entry.data));
+    file.close();
+    return file.getZipError() == ZIP_OK;
+}
+
+} // namespace
 
 bool writeZip(const QString &archive, const QList<ZipEntry> &entries, bool storeOnly)
 {
@@ -15,18 +78,50 @@ bool writeZip(const QString &archive, const QList<ZipEntry> &entries, bool store
     if (!zip.open(QuaZip::mdCreate))
         return false;
     for (const ZipEntry &entry : entries) {
-        QuaZipFile file(&zip);
-        QuaZipNewInfo info(entry.name);
-        info.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther
-                            | (entry.name.endsWith(QLatin1Char('/')) ? QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther
-                                                                     : QFile::Permissions()));
-        if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, storeOnly ? 0 : Z_DEFLATED, storeOnly ? 0 : Z_DEFAULT_COMPRESSION))
-            return false;
-        file.write(entry.data);
-        file.close();
-        if (file.getZipError() != ZIP_OK)
+        if (!writeEntry(zip, entry, storeOnly))
             return false;
     }
     zip.close();
     return zip.getZipError() == ZIP_OK;
 }
+
+namespace ZipDamage {
+
+QByteArray breakCentralRecord(QByteArray zip, int index)
+{
+    const QByteArray signature("PK\x01\x02", 4);
+    int at = -1;
+    for (int i = 0; i <= index; ++i) {
+        at = zip.indexOf(signature, at + 1);
+        if (at < 0)
+            return zip;
+    }
+    zip[at + 2] = 'X';
+    return zip;
+}
+
+QByteArray replaceInNames(QByteArray zip, const QByteArray &marker, const QByteArray &replacement)
+{
+    Q_ASSERT(marker.size() == replacement.size());
+    // Local headers hold the name 30 bytes in, central records 46; the length field says how long.
+    const struct
+    {
+        QByteArray signature;
+        int lengthAt;
+        int nameAt;
+    } headers[] = {{QByteArray("PK\x03\x04", 4), 26, 30}, {QByteArray("PK\x01\x02", 4), 28, 46}};
+    for (const auto &header : headers) {
+        for (int at = zip.indexOf(header.signature); at >= 0; at = zip.indexOf(header.signature, at + 4)) {
+            if (at + header.nameAt > zip.size())
+                break;
+            const int length = qFromLittleEndian<quint16>(zip.constData() + at + header.lengthAt);
+            const int name = at + header.nameAt;
+            for (int found = zip.indexOf(marker, name); found >= 0 && found + marker.size() <= name + length;
+                 found = zip.indexOf(marker, found + 1))
+                zip.replace(found, marker.size(), replacement);
+        }
+    }
+    return zip;
+}
+
+} // namespace ZipDamage

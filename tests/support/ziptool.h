@@ -10,8 +10,20 @@ struct ZipEntry
 {
     QString name;
     QByteArray data;
+    // When set, the entry's headers declare the size and checksum of these bytes while its
+    // compressed data is that of data: an entry whose data does not match what it declares.
+    QByteArray declared;
 };
 
 Q_DECLARE_METATYPE(ZipEntry)
 
 bool writeZip(const QString &archive, const QList<ZipEntry> &entries, bool storeOnly = false);
+
+// Damage done to an archive's bytes as a careless transfer or a hostile server would.
+namespace ZipDamage {
+// The central-directory record of the entry at index (0 for the first) made unreadable.
+QByteArray breakCentralRecord(QByteArray zip, int index);
+// Every occurrence of marker in the entry names (local and central headers) replaced by
+// replacement, which must have the same length: names no archiver writes, such as one with a NUL.
+QByteArray replaceInNames(QByteArray zip, const QByteArray &marker, const QByteArray &replacement);
+} // namespace ZipDamage

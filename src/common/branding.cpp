@@ -1,0 +1,93 @@
+#include "branding.h"
+
+#include "logging.h"
+#include "xfunc.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSettings>
+
+Branding Branding::fromFile(const QString &iniFile)
+{
+    Branding branding;
+    QFile probe(iniFile);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        branding.error = Error::FileUnreadable;
+        qCDebug(lcBranding) << iniFile << errorText(branding.error);
+        return branding;
+    }
+    probe.close();
+    QSettings ini(iniFile, QSettings::IniFormat);
+    // The Chinese display names are stored in GB2312.
+    ini.setIniCodec("GB2312");
+    if (!ini.childGroups().contains(QStringLiteral("info"))) {
+        branding.error = Error::NoInfoSection;
+        qCDebug(lcBranding) << iniFile << errorText(branding.error);
+        return branding;
+    }
+    branding.exe = ini.value(QStringLiteral("info/exe")).toString();
+    branding.name = ini.value(QStringLiteral("info/name")).toString();
+    branding.nameEN = ini.value(QStringLiteral("info/nameEN")).toString();
+    branding.third = ini.value(QStringLiteral("info/third")).toString();
+    branding.mark = ini.value(QStringLiteral("info/mark")).toString();
+    branding.lang = ini.value(QStringLiteral("info/lang")).toString();
+    return branding;
+}
+
+Branding Branding::fromRecord(const QString &json)
+{
+    Branding branding;
+    if (json.isEmpty()) {
+        branding.error = Error::NoRecord;
+        qCDebug(lcBranding) << errorText(branding.error);
+        return branding;
+    }
+    if (!QJsonDocument::fromJson(json.toUtf8()).isObject()) {
+        branding.error = Error::RecordNotObject;
+        qCDebug(lcBranding) << errorText(branding.error);
+        return branding;
+    }
+    const QJsonObject info = XFunc::stringToJson(json);
+    // toString() gives empty text for a member that is missing or of another type.
+    branding.third = info.value(QStringLiteral("third")).toString();
+    branding.name = info.value(QStringLiteral("name")).toString();
+    branding.nameEN = info.value(QStringLiteral("nameEN")).toString();
+    branding.exe = info.value(QStringLiteral("exe")).toString();
+    branding.mark = info.value(QStringLiteral("mark")).toString();
+    branding.lang = info.value(QStringLiteral("lang")).toString();
+    return branding;
+}
+
+QJsonObject Branding::record() const
+{
+    QJsonObject info;
+    info.insert(QStringLiteral("third"), third);
+    info.insert(QStringLiteral("name"), name);
+    info.insert(QStringLiteral("nameEN"), nameEN);
+    info.insert(QStringLiteral("exe"), exe);
+    info.insert(QStringLiteral("mark"), mark);
+    info.insert(QStringLiteral("lang"), lang);
+    return info;
+}
+
+QString Branding::productKey() const
+{
+    return third == QLatin1String("KDRender") ? QStringLiteral("TesmarKD") : QStringLiteral("TesmarQLV");
+}
+
+bool Branding::chinese() const
+{
+    return lang != QLatin1String("en_us");
+}
+
+QString Branding::errorText(Error error)
+{
+    switch (error) {
+    case Error::None: return QString();
+    case Error::FileUnreadable: return QStringLiteral("the branding file cannot be read");
+    case Error::NoInfoSection: return QStringLiteral("the branding file has no [info] section");
+    case Error::NoRecord: return QStringLiteral("no branding record is stored");
+    case Error::RecordNotObject: return QStringLiteral("the stored branding record is not a JSON object");
+    }
+    return QString();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Which product a program serves: the branding of a build, read from "TS.ini" beside the
+// program or from the "info" record the installer stored. A value: reading it changes nothing.
+class Branding
+{
+public:
+    // Why a reading gave empty values. Every value is empty whenever error is not None.
+    enum class Error {
+        None,
+        FileUnreadable,  // "TS.ini" cannot be opened (a folder of that name, no permission)
+        NoInfoSection,   // "TS.ini" has no [info] section (empty, binary, another format)
+        NoRecord,        // no "info" value in the product settings
+        RecordNotObject, // the "info" value is not a JSON object
+    };
+
+    QString exe;
+    QString name;
+    QString nameEN;
+    QString third;
+    QString mark;
+    QString lang;
+    Error error = Error::None;
+
+    // "TS.ini": section info, values in GB2312. A missing key reads as empty text.
+    static Branding fromFile(const QString &iniFile);
+    // The "info" record: a member that is missing or not a string reads as empty text.
+    static Branding fromRecord(const QString &json);
+
+    // The record as the installer stores it: the six members, in ascending key order.
+    QJsonObject record() const;
+    // "TesmarKD" for the partner code "KDRender" exactly, "TesmarQLV" for every other.
+    QString productKey() const;
+    // Chinese unless lang is exactly "en_us".
+    bool chinese() const;
+
+    static QString errorText(Error error);
+};

@@ -1,0 +1,326 @@
+#include "installation.h"
+
+#include "basewidget.h"
+#include "installreport.h"
+#include "logging.h"
+#include "platform.h"
+#include "registryedit.h"
+#include "xfunc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+QString inFolder(const QString &folder, const QString &name)
+{
+    return folder + QDir::separator() + name;
+}
+
+// Runtime libraries the client needs beside it; they come with the installer, not the package.
+const QStringList runtimeLibraries = {
+    QStringLiteral("Qt5Widgets.dll"), QStringLiteral("Qt5Gui.dll"),    QStringLiteral("Qt5Core.dll"),
+    QStringLiteral("msvcr100.dll"),   QStringLiteral("msvcp100.dll"),  QStringLiteral("icuuc52.dll"),
+    QStringLiteral("icuin52.dll"),    QStringLiteral("icudt52.dll"),
+};
+
+// The general-edition client's plug-in files, which would clash with this client's.
+const QStringList generalEditionFiles = {
+    QStringLiteral("3dsMax.dll"),     QStringLiteral("Newtonsoft.Json.dll"), QStringLiteral("Skyloft.dll"),
+    QStringLiteral("tesmar_2.mse"),   QStringLiteral("tesmar_1.mse"),        QStringLiteral("render_fn.mse"),
+    QStringLiteral("o_tesmar_2.mse"), QStringLiteral("o_tesmar_1.mse"),      QStringLiteral("o_render_fn.mse"),
+};
+} // namespace
+
+Installation::Installation(const Setup &setup, QObject *parent)
+    : QObject(parent)
+    , m_setup(setup)
+{
+}
+
+QString Installation::clientPath() const
+{
+    return inFolder(m_setup.installDir, m_setup.branding.exe);
+}
+
+QString Installation::firstMissingFolder(const QString &folder)
+{
+    QFileInfo candidate(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
+    if (candidate.exists())
+        return QString();
+    QString missing = candidate.absoluteFilePath();
+    for (;;) {
+        const QFileInfo parent(candidate.absolutePath());
+        if (parent.exists() || parent.absoluteFilePath() == candidate.absoluteFilePath())
+            return QDir::toNativeSeparators(missing);
+        missing = parent.absoluteFilePath();
+        candidate = parent;
+    }
+}
+
+QString Installation::infoRecord(const Branding &branding)
+{
+    return XFunc::jsonToString(branding.record());
+}
+
+bool Installation::run(const Extraction::Result &extraction)
+{
+    // The package: without every file of it there is nothing to register.
+    if (!extraction.ok()) {
+        m_extractionFault = extraction.fault;
+        return fail(Failure::Package, extraction.entry);
+    }
+    emit progress(40);
+    if (!copyRuntimeLibraries())
+        return false;
+    prepareDataFolder();
+
+    const Branding &branding = m_setup.branding;
+    if (branding.third == QLatin1String("KDRender")) {
+        // The "KDRender" package carries the standard client; it runs under the partner's name.
+        if (!QFile::rename(inFolder(m_setup.installDir, QStringLiteral("TesmarQLV.exe")), clientPath()))
+            return fail(Failure::Rename, clientPath());
+    }
+    const QString icon = m_setup.installDir + QStringLiteral("/TS.ico");
+    if (QFileInfo::exists(m_setup.appDir + QStringLiteral("/TS.ico")) && !QFile::copy(m_setup.appDir + QStringLiteral("/TS.ico"), icon))
+        note(QStringLiteral("icon file not copied: ") + icon);
+    if (!branding.third.isEmpty() && !BaseWidget::ChangeExeIcon(icon, clientPath()))
+        return fail(Failure::Icon, clientPath());
+    emit progress(50);
+
+    // Registered before the shortcuts are replaced: when the registry refuses, the earlier
+    // installation's shortcuts are still in place.
+    if (!registerClient())
+        return false;
+    emit progress(60);
+    replaceShortcuts();
+    emit progress(70);
+
+    Platform::openToAllUsers(QFileInfo(m_setup.installDir).absolutePath());
+    removeGeneralEditionFiles();
+    emit progress(100);
+    InstallReport::send(this, branding.mark);
+    for (const QString &line : qAsConst(m_notes))
+        qCDebug(lcInstall) << "best effort:" << line;
+    emit finished(true, QString());
+    return true;
+}
+
+bool Installation::copyRuntimeLibraries()
+{
+    for (const QString &library : runtimeLibraries) {
+        const QString source = inFolder(m_setup.appDir, library);
+        const QString target = inFolder(m_setup.installDir, library);
+        // Nothing to copy, or the package's own copy, which stays.
+        if (!QFileInfo(source).isFile() || QFileInfo::exists(target))
+            continue;
+        // The client does not start without them.
+        if (!QFile::copy(source, target))
+            return fail(Failure::Files, target);
+    }
+    return true;
+}
+
+void Installation::prepareDataFolder()
+{
+    QString dataFolder = XFunc::readUserReg(
+                             QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
+                             QStringLiteral("AppData"))
+                             .toString();
+    dataFolder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    dataFolder += QLatin1Char('/') + m_setup.branding.productKey();
+    const QString allUsers = dataFolder + QStringLiteral("/AllUser");
+    // The client makes what it misses of its cache on its first start.
+    if (!QDir().mkpath(allUsers)) {
+        note(QStringLiteral("data folder not made: ") + allUsers);
+        return;
+    }
+    // Never overwrites: a cache the client has filled stays.
+    const QString cache = inFolder(m_setup.appDir, QStringLiteral("SPCache"));
+    if (QFileInfo(cache).isFile() && !QFileInfo::exists(allUsers + QStringLiteral("/SPCache"))
+        && !QFile::copy(cache, allUsers + QStringLiteral("/SPCache")))
+        note(QStringLiteral("cache not copied to ") + allUsers);
+}
+
+bool Installation::registerClient()
+{
+    const Branding &branding = m_setup.branding;
+    const QString key = branding.productKey();
+    RegistryEdit run(m_setup.runReg);
+    RegistryEdit uninstall(m_setup.uninstallReg);
+    RegistryEdit product(m_setup.productReg);
+
+    if (m_setup.autoRun) {
+        // A value without a name would be the key's default value, not the client's.
+        if (branding.exe.isEmpty())
+            note(QStringLiteral("no client name, no autostart value"));
+        else
+            run.setValue(branding.exe, clientPath() + QStringLiteral(" RegAutoRun"));
+    }
+    const QString entry = key + QLatin1Char('/');
+    uninstall.setValue(entry + QStringLiteral("DisplayName"), branding.name);
+    uninstall.setValue(entry + QStringLiteral("UninstallString"), inFolder(m_setup.installDir, QStringLiteral("uninstall.exe")));
+    uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.installDir);
+    uninstall.setValue(entry + QStringLiteral("DisplayVersion"), m_setup.version);
+    if (branding.third.isEmpty()) {
+        uninstall.setValue(entry + QStringLiteral("URLInfoAbout"), QStringLiteral(SUITE_WEBSITE));
+        uninstall.setValue(entry + QStringLiteral("Publisher"), QStringLiteral("Havrel科技股份有限公司"));
+    }
+    uninstall.setValue(entry + QStringLiteral("DisplayIcon"), clientPath());
+
+    product.setValue(QStringLiteral("ThirdPart"), branding.third);
+    product.setValue(QStringLiteral("Language"), m_setup.chinese ? QStringLiteral("zh_cn") : QStringLiteral("en_us"));
+    product.setValue(QStringLiteral("InstallDir"), m_setup.installDir);
+    product.setValue(QStringLiteral("info"), infoRecord(branding));
+
+    // Written through and checked before the window says the installation is done: a machine
+    // switched off at "Finish" keeps its registration, and a refused write is a failure.
+    switch (RegistryEdit::commitAll({&run, &uninstall, &product})) {
+    case -1:
+        return true;
+    case 0:
+        return fail(Failure::Registry, m_setup.chinese ? QStringLiteral("自启动项") : QStringLiteral("the autostart entry"));
+    case 1:
+        return fail(Failure::Registry, m_setup.chinese ? QStringLiteral("卸载信息") : QStringLiteral("the uninstall entry"));
+    default:
+        return fail(Failure::Registry, m_setup.chinese ? QStringLiteral("产品设置") : QStringLiteral("the product settings"));
+    }
+}
+
+void Installation::replaceShortcuts()
+{
+    const QString name = m_setup.branding.name;
+    const QString startMenuFolder = BaseWidget::startMenuPath() + QLatin1Char('/') + name;
+    const QString desktopShortcut = BaseWidget::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
+    // An earlier installation's shortcuts point into its own versioned folder.
+    if (!name.isEmpty()) {
+        if (QFileInfo::exists(startMenuFolder) && !BaseWidget::veryDel(startMenuFolder))
+            note(QStringLiteral("old programs-menu folder not removed: ") + startMenuFolder);
+        if (!BaseWidget::veryDel(desktopShortcut))
+            note(QStringLiteral("old desktop shortcut not removed: ") + desktopShortcut);
+    }
+    if (m_setup.startMenu
+        && !BaseWidget::createMenuShortcuts(startMenuFolder, name, clientPath(),
+                                            inFolder(m_setup.installDir, QStringLiteral("uninstall.exe"))))
+        note(QStringLiteral("programs-menu shortcuts not made in ") + startMenuFolder);
+    if (!QFile::link(clientPath(), desktopShortcut))
+        note(QStringLiteral("desktop shortcut not made: ") + desktopShortcut);
+}
+
+void Installation::removeGeneralEditionFiles()
+{
+    const std::unique_ptr<QSettings> general(
+        Platform::openKey(QStringLiteral("HKEY_CURRENT_USER\\Software\\Havrel\\DVClient\\Settings"), nullptr));
+    const QString folder = general->value(QStringLiteral("InstallDir")).toString();
+    if (folder.isEmpty())
+        return;
+    for (const QString &file : generalEditionFiles) {
+        const QString path = inFolder(folder, file);
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            note(QStringLiteral("general-edition file not removed: ") + path);
+    }
+}
+
+void Installation::note(const QString &what)
+{
+    m_notes.append(what);
+}
+
+void Installation::removeCreatedFolders()
+{
+    if (m_setup.createdFolder.isEmpty())
+        return;
+    // Only what this installation made: the folder it created first, with everything in it.
+    if (!QDir(m_setup.createdFolder).removeRecursively())
+        qCDebug(lcInstall) << "could not remove the half-made folder" << m_setup.createdFolder;
+}
+
+bool Installation::fail(Failure failure, const QString &detail)
+{
+    m_failure = failure;
+    m_detail = detail;
+    qCDebug(lcInstall) << "installation stopped:" << int(failure) << int(m_extractionFault) << detail;
+    removeCreatedFolders();
+    emit finished(false, message());
+    return false;
+}
+
+Installation::Failure Installation::failure() const
+{
+    return m_failure;
+}
+
+Extraction::Fault Installation::extractionFault() const
+{
+    return m_extractionFault;
+}
+
+QStringList Installation::notes() const
+{
+    return m_notes;
+}
+
+QString Installation::message() const
+{
+    const bool zh = m_setup.chinese;
+    // A damaged entry name may hold characters that no text shows; they appear as "?".
+    QString detail = m_detail;
+    for (QChar &c : detail) {
+        if (c.unicode() < 0x20)
+            c = QLatin1Char('?');
+    }
+    auto text = [zh](const char *chinese, const char *english) {
+        return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+    };
+    QString cause;
+    bool downloadAgain = false;
+    switch (m_failure) {
+    case Failure::None:
+        return QString();
+    case Failure::Rename:
+        return text("重命名失败", "Rename file error");
+    case Failure::Icon:
+        return text("换图标失败", "Change icon error");
+    case Failure::Files:
+        cause = text("无法写入 %1（磁盘已满或没有写入权限）", "could not write %1 (the disk is full or the folder is not writable)")
+                    .arg(QDir::toNativeSeparators(detail));
+        break;
+    case Failure::Registry:
+        cause = text("无法写入注册表：%1", "the registry did not take %1").arg(detail);
+        break;
+    case Failure::Package:
+        downloadAgain = true;
+        switch (m_extractionFault) {
+        case Extraction::Fault::None:
+        case Extraction::Fault::Missing:
+            cause = text("找不到安装包 files.zip", "the package files.zip was not found");
+            break;
+        case Extraction::Fault::NotAZip:
+            cause = text("安装包 files.zip 已损坏（不是 zip 文件）", "the package files.zip is damaged (not a zip archive)");
+            break;
+        case Extraction::Fault::Damaged:
+            cause = detail.isEmpty()
+                ? text("安装包 files.zip 已损坏（文件目录）", "the package files.zip is damaged (its directory)")
+                : text("安装包 files.zip 已损坏（%1）", "the package files.zip is damaged (%1)").arg(detail);
+            break;
+        case Extraction::Fault::Refused:
+            cause = text("安装包 files.zip 含有不允许的条目（%1）", "the package files.zip holds an entry that is not allowed (%1)")
+                        .arg(detail);
+            break;
+        case Extraction::Fault::Unwritable:
+            downloadAgain = false;
+            cause = text("无法写入安装目录 %1（磁盘已满或没有写入权限）",
+                         "could not write to the installation folder %1 (the disk is full or the folder is not writable)")
+                        .arg(QDir::toNativeSeparators(m_setup.installDir));
+            break;
+        }
+        break;
+    }
+    QString result = text("安装失败：%1。未安装任何内容。", "Installation failed: %1. Nothing was installed.").arg(cause);
+    if (downloadAgain)
+        result += text("请重新下载安装程序。", " Please download the installer again.");
+    return result;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "branding.h"
+#include "extraction.h"
+
+#include <QObject>
+#include <QString>
+
+class QSettings;
+
+// The installation of the client once its package has been unpacked into the versioned folder:
+// runtime libraries, data folder, partner branding, registration (autostart, uninstall entry,
+// product settings), shortcuts, the folder opened to all users, the general edition's plug-ins,
+// the report. Steps that must not be followed by the rest stop it (nothing is registered for a
+// client that is not there); best-effort steps are noted and passed. A stopped installation takes
+// back its registry changes and removes the folders it created, so what was there before (an
+// earlier installation included) stays as it was.
+class Installation : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Failure {
+        None,
+        Package,  // the package could not be unpacked (see extractionFault)
+        Files,    // a file of the installation could not be written (a runtime library)
+        Rename,   // "KDRender": the standard client could not take the partner's name
+        Icon,     // a partner build: the client's icon could not be replaced
+        Registry, // the registry did not take the registration
+    };
+
+    struct Setup
+    {
+        QString appDir;     // the installer's folder
+        QString installDir; // the versioned folder the package was unpacked into
+        QString version;    // the version the package holds
+        // The first folder on the way to installDir that did not exist before the installation
+        // started (installDir itself when only it was new); empty when none was made by it. A
+        // stopped installation removes this folder and what is below it, nothing else.
+        QString createdFolder;
+        Branding branding; // name as the window shows it
+        bool chinese = true;
+        bool startMenu = true;
+        bool autoRun = true;
+        QSettings *runReg = nullptr;
+        QSettings *uninstallReg = nullptr;
+        QSettings *productReg = nullptr;
+    };
+
+    explicit Installation(const Setup &setup, QObject *parent = nullptr);
+
+    // Runs the procedure on what the extraction left. True when the client is installed and
+    // registered; then the report has been sent. Emits progress on the way and finished at the end.
+    bool run(const Extraction::Result &extraction);
+
+    Failure failure() const;
+    Extraction::Fault extractionFault() const;
+    // For the user, in the setup's language: what failed and that nothing was installed. Empty
+    // after success. Rename and icon failures keep their short texts.
+    QString message() const;
+    // What the best-effort steps could not do, for the debug channel and the log.
+    QStringList notes() const;
+
+    // The versioned folder's first part that does not exist yet: what an installation into
+    // folder creates (see Setup::createdFolder); empty when folder exists.
+    static QString firstMissingFolder(const QString &folder);
+    // The product settings record stored as "info".
+    static QString infoRecord(const Branding &branding);
+
+signals:
+    void progress(int value);
+    void finished(bool ok, const QString &error);
+
+private:
+    QString clientPath() const;
+    bool fail(Failure failure, const QString &detail);
+    bool copyRuntimeLibraries();
+    void prepareDataFolder();
+    bool registerClient();
+    void replaceShortcuts();
+    void removeGeneralEditionFiles();
+    void removeCreatedFolders();
+    void note(const QString &what);
+
+    Setup m_setup;
+    Failure m_failure = Failure::None;
+    Extraction::Fault m_extractionFault = Extraction::Fault::None;
+    QString m_detail;
+    QStringList m_notes;
+};

@@ -1,0 +1,145 @@
+#include "removal.h"
+
+#include "basewidget.h"
+#include "cleanupscript.h"
+#include "logging.h"
+#include "registryedit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+Removal::Removal(const Setup &setup, QObject *parent)
+    : QObject(parent)
+    , m_setup(setup)
+{
+}
+
+bool Removal::run()
+{
+    emit progress(10);
+    stopClient();
+    emit progress(60);
+    if (!unregister()) {
+        emit finished(false, message());
+        return false;
+    }
+    removeShortcuts();
+    emit progress(40);
+    removeFiles();
+    emit progress(70);
+    removeMaxScripts();
+    emit progress(100);
+    for (const QString &line : qAsConst(m_notes))
+        qCDebug(lcRemoval) << "best effort:" << line;
+    emit finished(true, QString());
+    return true;
+}
+
+void Removal::stopClient()
+{
+    const QString &exe = m_setup.branding.exe;
+    if (exe.isEmpty()) {
+        note(QStringLiteral("no client name: no process stopped"));
+        return;
+    }
+    if (BaseWidget::existProcess(exe))
+        BaseWidget::killProcess(exe);
+}
+
+bool Removal::unregister()
+{
+    const QString key = m_setup.branding.productKey();
+    const QString &exe = m_setup.branding.exe;
+    RegistryEdit uninstall(m_setup.uninstallReg);
+    RegistryEdit run(m_setup.runReg);
+    RegistryEdit company(m_setup.companyReg);
+
+    uninstall.remove(key);
+    // Without the client's name (no "info" record, as for another administrator account) there
+    // is no value of ours to name, and an empty name would empty the whole autostart key.
+    if (exe.isEmpty())
+        qCDebug(lcRemoval) << "no client name: the autostart key is left alone";
+    else
+        run.remove(exe);
+    company.remove(key);
+
+    const int refused = RegistryEdit::commitAll({&uninstall, &run, &company});
+    if (refused < 0)
+        return true;
+    const bool zh = BaseWidget::chinese;
+    const QString parts[] = {zh ? QStringLiteral("卸载信息") : QStringLiteral("the uninstall entry"),
+                             zh ? QStringLiteral("自启动项") : QStringLiteral("the autostart entry"),
+                             zh ? QStringLiteral("产品设置") : QStringLiteral("the product settings")};
+    m_failedPart = parts[refused];
+    qCDebug(lcRemoval) << "removal stopped: the registry kept" << m_failedPart;
+    return false;
+}
+
+void Removal::removeShortcuts()
+{
+    const QString &name = m_setup.branding.name;
+    if (name.isEmpty())
+        return;
+    const QString menu = BaseWidget::startMenuPath() + QLatin1Char('/') + name;
+    const QString desktop = BaseWidget::desktopPath() + QLatin1Char('/') + QStringLiteral("%1.lnk").arg(name);
+    if (!BaseWidget::veryDel(menu))
+        note(QStringLiteral("programs-menu folder not removed: ") + menu);
+    if (!BaseWidget::veryDel(desktop))
+        note(QStringLiteral("desktop shortcut not removed: ") + desktop);
+}
+
+void Removal::removeFiles()
+{
+    // A damaged or foreign "installDir" (a drive root, a home or system folder) must not be
+    // deleted, nor handed to the clean-up script with its parent: only the installer's layout is.
+    m_productFolder = CleanupScript::productFolderOf(m_setup.installDir, m_setup.branding.productKey());
+    if (m_productFolder.isEmpty()) {
+        qCDebug(lcRemoval) << "not the installer's layout, no folder is deleted:" << m_setup.installDir;
+        return;
+    }
+    // Files in use (the running uninstaller) stay; the clean-up script takes them.
+    if (!BaseWidget::veryDel(m_setup.installDir))
+        note(QStringLiteral("left for the clean-up script: ") + m_setup.installDir);
+}
+
+void Removal::removeMaxScripts()
+{
+    // The "KDRender" client does not hook into 3ds Max.
+    if (m_setup.branding.third == QLatin1String("KDRender"))
+        return;
+    // 3ds Max 2010 to 2012 load the script under its older name.
+    const QRegularExpression oldMax(QStringLiteral("201[0-2]"));
+    for (const QString &folder : BaseWidget::allMaxPath()) {
+        const QString script = folder
+            + (oldMax.match(folder).hasMatch() ? QStringLiteral("/o_tesmarMenu.ms") : QStringLiteral("/tesmarMenu.ms"));
+        if (QFileInfo::exists(script) && !QFile::remove(script))
+            note(QStringLiteral("3ds Max start-up script not removed: ") + script);
+    }
+}
+
+void Removal::note(const QString &what)
+{
+    m_notes.append(what);
+}
+
+QString Removal::productFolder() const
+{
+    return m_productFolder;
+}
+
+QStringList Removal::notes() const
+{
+    return m_notes;
+}
+
+QString Removal::message() const
+{
+    if (m_failedPart.isEmpty())
+        return QString();
+    return BaseWidget::chinese
+        ? QStringLiteral("卸载失败：无法从注册表中删除%1。客户端未被删除，请稍后重试。").arg(m_failedPart)
+        : QStringLiteral("Uninstall failed: the registry did not let %1 be removed. The client was not removed; please try "
+                         "again later.")
+              .arg(m_failedPart);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "branding.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+// The removal of the client: stops it, takes its registration out of the registry (uninstall
+// entry, autostart value, product settings), removes its shortcuts, its installation folder and
+// its 3ds Max start-up scripts. The registration goes first and as a whole: when the registry
+// refuses, what was removed of it is put back and nothing else is touched, so the client stays
+// installed and can be removed later. The rest is best effort: files in use go with the product
+// folder through the clean-up script once the uninstaller has ended.
+class Removal : public QObject
+{
+    Q_OBJECT
+public:
+    struct Setup
+    {
+        Branding branding;  // name as the window shows it
+        QString installDir; // the registered installation folder
+        QSettings *runReg = nullptr;
+        QSettings *uninstallReg = nullptr;
+        QSettings *companyReg = nullptr;
+    };
+
+    explicit Removal(const Setup &setup, QObject *parent = nullptr);
+
+    // Runs the removal; true when the registration is gone. Emits progress on the way and
+    // finished at the end.
+    bool run();
+
+    // The folder for the clean-up script: the product folder of an installation laid out by the
+    // installer, empty for anything else (then no folder is deleted at all).
+    QString productFolder() const;
+    // For the user, in the language of the process, after a failure; empty after success.
+    QString message() const;
+    // What the best-effort steps could not do.
+    QStringList notes() const;
+
+signals:
+    void progress(int value);
+    void finished(bool ok, const QString &error);
+
+private:
+    void stopClient();
+    bool unregister();
+    void removeShortcuts();
+    void removeFiles();
+    void removeMaxScripts();
+    void note(const QString &what);
+
+    Setup m_setup;
+    QString m_productFolder;
+    QString m_failedPart;
+    QStringList m_notes;
+};

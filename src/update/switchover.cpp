@@ -1,0 +1,105 @@
+#include "switchover.h"
+
+#include "basewidget.h"
+#include "logging.h"
+#include "platform.h"
+#include "registryedit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+QString inFolder(const QString &folder, const QString &name)
+{
+    return folder + QDir::separator() + name;
+}
+} // namespace
+
+Switchover::Switchover(const Setup &setup, QObject *parent)
+    : QObject(parent)
+    , m_setup(setup)
+{
+}
+
+QString Switchover::brandCode(const QString &third)
+{
+    return QString(third).remove(QStringLiteral("Render"));
+}
+
+int Switchover::run()
+{
+    const Branding &branding = m_setup.branding;
+    const QString client = inFolder(m_setup.newDir, branding.exe);
+    if (branding.third == QLatin1String("KDRender")) {
+        // Never replaces: a retry after a later failure finds the renamed client and fails here.
+        if (!QFile::rename(inFolder(m_setup.newDir, QStringLiteral("TesmarQLV.exe")), client))
+            return fail(RenameFailed, QStringLiteral("rename of the standard client"));
+    }
+    if (!branding.third.isEmpty()) {
+        const QString icon = inFolder(m_setup.newDir, QStringLiteral("TS.ico"));
+        // The copy never overwrites: an attempt before this one left the same icon there. A
+        // missing icon fails the replacement below.
+        if (!QFile::copy(QStringLiteral(":/TS-%1.ico").arg(brandCode(branding.third)), icon))
+            qCDebug(lcUpdate) << "icon not copied, the one in place is used:" << icon;
+        // Copied out of the resources it is read-only, and a later attempt could not replace it.
+        QFile::setPermissions(icon, QFile::permissions(icon) | QFile::WriteOwner);
+        if (!BaseWidget::ChangeExeIcon(icon, client))
+            return fail(IconFailed, QStringLiteral("icon of ") + client);
+    }
+    if (!reRegister())
+        return fail(RegistryFailed, QStringLiteral("registry"));
+    replaceShortcuts();
+    Platform::openToAllUsers(QFileInfo(m_setup.newDir).absolutePath());
+    emit finished(true, QString());
+    return Done;
+}
+
+bool Switchover::reRegister()
+{
+    const Branding &branding = m_setup.branding;
+    const QString client = inFolder(m_setup.newDir, branding.exe);
+    RegistryEdit run(m_setup.runReg);
+    RegistryEdit uninstall(m_setup.uninstallReg);
+    RegistryEdit product(m_setup.productReg);
+    // Only an autostart the user kept is moved along; none is made.
+    if (!branding.exe.isEmpty() && m_setup.runReg->contains(branding.exe))
+        run.setValue(branding.exe, client + QStringLiteral(" RegAutoRun"));
+    const QString entry = branding.productKey() + QLatin1Char('/');
+    uninstall.setValue(entry + QStringLiteral("UninstallString"), inFolder(m_setup.newDir, QStringLiteral("uninstall.exe")));
+    uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.newDir);
+    uninstall.setValue(entry + QStringLiteral("DisplayVersion"), m_setup.version);
+    uninstall.setValue(entry + QStringLiteral("DisplayIcon"), client);
+    product.setValue(QStringLiteral("InstallDir"), m_setup.newDir);
+    // Written through and checked before the window offers "Finish".
+    return RegistryEdit::commitAll({&run, &uninstall, &product}) < 0;
+}
+
+void Switchover::replaceShortcuts()
+{
+    const QString &name = m_setup.branding.name;
+    if (name.isEmpty())
+        return;
+    const QString client = inFolder(m_setup.newDir, m_setup.branding.exe);
+    const QString menu = BaseWidget::startMenuPath() + QLatin1Char('/') + name;
+    // Only a programs-menu folder the user kept is made anew.
+    if (QFileInfo::exists(menu)) {
+        if (!BaseWidget::veryDel(menu))
+            qCDebug(lcUpdate) << "best effort: old programs-menu folder not removed:" << menu;
+        if (!BaseWidget::createMenuShortcuts(menu, name, client, inFolder(m_setup.newDir, QStringLiteral("uninstall.exe"))))
+            qCDebug(lcUpdate) << "best effort: programs-menu shortcuts not made in" << menu;
+    }
+    const QString desktop = BaseWidget::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
+    if (!BaseWidget::veryDel(desktop))
+        qCDebug(lcUpdate) << "best effort: old desktop shortcut not removed:" << desktop;
+    if (!QFile::link(client, desktop))
+        qCDebug(lcUpdate) << "best effort: desktop shortcut not made:" << desktop;
+}
+
+int Switchover::fail(Code code, const QString &why)
+{
+    qCDebug(lcUpdate) << "switch-over stopped:" << code << why;
+    emit finished(false, why);
+    return code;
+}

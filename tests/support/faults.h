@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Faults injected into a test, as the machine would bring them: a full disk, a registry that
+// refuses writes. Where a fault cannot be made (the Windows registry is the system's own), the
+// call says why and the test skips.
+class Faults
+{
+public:
+    // Runs body in a child process whose files cannot grow beyond bytes, as on a full disk, and
+    // returns its result. SIGXFSZ is ignored there, so a write past the limit fails as a write
+    // to a full disk does instead of ending the process. False in available, with why, where the
+    // system has no such limit.
+    static int runOnFullDisk(qint64 bytes, const std::function<int()> &body, bool *available, QString *why);
+
+    // Makes the registry store of a hive ("HKEY_CURRENT_USER") refuse every write from now on;
+    // what it held reads as absent. False, with why, where that cannot be done.
+    static bool refuseRegistryWrites(const QString &hive, QString *why);
+};

@@ -1,0 +1,47 @@
+#include "faults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int Faults::runOnFullDisk(qint64 bytes, const std::function<int()> &body, bool *available, QString *)
+{
+    *available = true;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int result = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // No destructors of the parent's objects: they belong to the parent.
+        _exit(result);
+    }
+    if (child < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool Faults::refuseRegistryWrites(const QString &hive, QString *)
+{
+    // The store is one INI file per hive; a folder in its place can be neither read nor
+    // written, whoever the user is (root included).
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Havrel/registry/") + hive + QStringLiteral(".ini");
+    QFile::remove(file);
+    return QDir().mkpath(file);
+}

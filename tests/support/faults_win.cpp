@@ -1,0 +1,14 @@
+#include "faults.h"
+
+int Faults::runOnFullDisk(qint64, const std::function<int()> &, bool *available, QString *why)
+{
+    *available = false;
+    *why = QStringLiteral("no file-size limit for a child process on Windows");
+    return -1;
+}
+
+bool Faults::refuseRegistryWrites(const QString &, QString *why)
+{
+    *why = QStringLiteral("the registry is the system's own and takes every write of an administrator");
+    return false;
+}
