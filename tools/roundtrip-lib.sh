@@ -83,17 +83,20 @@ write_branding() { # FILE NAME THIRD LANG
 }
 
 # --- driving the windows ------------------------------------------------------------------------
-# The program's window: the newest visible top-level window titled as the forms are (one program
-# runs at a time, and the title finds the windows of wine's programs as well).
-window_of() {
+# visible_window TITLE: the newest visible top-level window of that title (one program runs at a
+# time, and the title finds the windows of wine's programs as well).
+visible_window() {
     local id
     for _ in $(seq 600); do
-        id=$(xdotool search --onlyvisible --name '^Widget$' 2>/dev/null | tail -n 1 || true)
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
     return 1
 }
+# The program's window and its prompt, titled as their forms are.
+window_of() { visible_window Widget; }
+prompt_of() { visible_window Form; }
 # The points clicked are the buttons' centres in the windows' forms (the frame adds 3 pixels).
 # Nothing for a window that is gone: import would wait for a window to be picked by hand.
 window_picture() {
@@ -131,6 +134,13 @@ wait_for() { # SECONDS COMMAND...: until the command succeeds
 }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 recorded() { grep -qF -- "$1" "$out/services.jsonl"; }
+not_recorded() { ! grep -qsF -- "$1" "$out/services.jsonl"; }
 same_tree() { diff -r "$1" "$2" >/dev/null; }
 gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
+# A package cut off in the middle, as a broken download leaves it.
+damage_package() { # ZIP
+    local size
+    size=$(stat -c %s "$1")
+    truncate -s $((size / 2)) "$1"
+}
 downloads() { awk '$1 ~ /getVersionStream/ && $2 == 200' "$out/nginx/access.log" | wc -l; }

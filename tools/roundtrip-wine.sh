@@ -121,6 +121,26 @@ uninstall() {
     wait_for 60 ended $pid || true
 }
 
+echo "== a damaged package: nothing is installed"
+download damaged ""
+damage_package "$c_drive/download-damaged/files.zip"
+"$WINE" "C:\\download-damaged\\install.exe" </dev/null >"$out/install-damaged.log" 2>&1 &
+pid=$!
+w=$(window_of)
+click "$w" 293 293                       # install
+p=$(prompt_of)
+shot "$p" damaged-install-prompt
+click "$p" 338 170                       # OK
+wait_for 60 ended $pid || true
+expect "no uninstall entry" reg_gone "$uninstall_key"
+# (Qt's settings make the key itself when they open it, empty.)
+expect "no product settings" reg_is "$settings_key" InstallDir ""
+expect "no autostart value" bash -c "[ -z \"\$(\"\$0\" reg query '$run_key' /v Tesmar.exe </dev/null 2>/dev/null | grep Tesmar)\" ]" "$WINE"
+expect "no folder in Program Files" gone "$c_drive/Program Files/Tesmar"
+expect "no desktop shortcut" gone "$profile/Desktop/泰斯玛云渲染.lnk"
+expect "no installation report" not_recorded '"kind":"installation report"'
+expect "nothing was started" [ ! -e "$profile/sample-client.log" ]
+
 echo "== standard edition: install 5.1.3.0"
 download standard ""
 install standard standard
@@ -164,6 +184,8 @@ echo "== standard edition: uninstall"
 uninstall "$new_install_dir" standard survey
 wait_for 30 gone "$product" || true
 expect "C:\\ClearQLV.bat removed the product folder, old version included" gone "$product"
+# Its last line removes the script itself, a moment after the folder has gone.
+wait_for 30 gone "$c_drive/ClearQLV.bat" || true
 expect "the clean-up script removed itself" gone "$c_drive/ClearQLV.bat"
 expect "the uninstall entry is gone" reg_gone "$uninstall_key"
 expect "the product settings are gone" reg_gone 'HKCU\Software\Havrel\TesmarQLV'

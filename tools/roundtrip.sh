@@ -59,6 +59,26 @@ not_registered() { ! registered "$1"; }
 link_to() { [ "$(readlink "$1")" = "$2" ]; }
 starts() { grep -c "started version $1 from $2" "$HOME/sample-client.log" 2>/dev/null || true; }
 
+echo "== install from a damaged package"
+cp "$download/files.zip" "$out/files.zip.good"
+damage_package "$download/files.zip"
+"$download/install" > "$out/install-damaged.log" 2>&1 &
+pid=$!
+if [ -n "$automatic" ]; then
+    w=$(window_of)
+    click "$w" 293 293                   # install
+    p=$(prompt_of)
+    shot "$p" install-0-damaged-package
+    click "$p" 338 170                   # OK
+fi
+finish_program $pid
+expect "nothing is registered" not_registered TesmarQLV
+expect "no folder is left in the program-files folder" [ -z "$(ls -A "$PROGRAMFILES")" ]
+expect "no desktop shortcut" gone "$HOME/Desktop/$shown.lnk"
+expect "no installation report" not_recorded '"kind":"installation report"'
+expect "nothing was started" [ ! -e "$HOME/sample-client.log" ]
+mv "$out/files.zip.good" "$download/files.zip"
+
 echo "== install 5.1.3.0"
 "$download/install" > "$out/install.log" 2>&1 &
 pid=$!
@@ -139,6 +159,8 @@ finish_program $pid
 # The clean-up script pauses a second before it removes the product folder and itself.
 wait_for 30 gone "$product" || true
 expect "the product folder is gone, old version included" gone "$product"
+# Its last line removes the script itself, a moment after the folder has gone.
+wait_for 30 gone "$TMPDIR/ClearQLV.sh" || true
 expect "the clean-up script removed itself" gone "$TMPDIR/ClearQLV.sh"
 expect "no registry entry of the product is left" not_registered Tesmar
 expect "no desktop shortcut is left" gone "$HOME/Desktop/$shown.lnk"
