@@ -128,6 +128,9 @@ void TestChangeExeIcon::failureLeavesTheExecutable_data()
     QTest::newRow("icon file missing") << "noIcon";
     QTest::newRow("executable missing") << "noExe";
     QTest::newRow("not an executable") << "text";
+    QTest::newRow("an image beyond the end of the icon file") << "beyond";
+    QTest::newRow("an image length near 4 GiB") << "huge";
+    QTest::newRow("icon directory cut off") << "cut";
 }
 
 void TestChangeExeIcon::failureLeavesTheExecutable()
@@ -143,9 +146,15 @@ void TestChangeExeIcon::failureLeavesTheExecutable()
         QVERIFY(QFile::copy(QStringLiteral(PE_FIXTURES "/client-reloc.exe"), exe));
     QFile::setPermissions(exe, QFile::permissions(exe) | QFile::WriteOwner);
     if (fault != QLatin1String("noIcon")) {
-        sandbox.writeFile(QStringLiteral("TS.ico"),
-                          iconFile(fault == QLatin1String("no32") ? QList<IconImage>{{8, 16}, {24, 32}, {4, 48}}
-                                                                  : QList<IconImage>{{32, 16}}));
+        QByteArray icon = iconFile(fault == QLatin1String("no32") ? QList<IconImage>{{8, 16}, {24, 32}, {4, 48}}
+                                                                  : QList<IconImage>{{32, 16}, {32, 32}});
+        if (fault == QLatin1String("beyond"))
+            qToLittleEndian<quint32>(quint32(icon.size() - 10), icon.data() + 6 + 16 + 12); // the second image's offset
+        else if (fault == QLatin1String("huge"))
+            qToLittleEndian<quint32>(0xFFFFFFF0u, icon.data() + 6 + 8); // the first image's length
+        else if (fault == QLatin1String("cut"))
+            icon = icon.left(6 + 16 + 5); // the second entry, with its depth, lies past the end
+        sandbox.writeFile(QStringLiteral("TS.ico"), icon);
     }
     QFile before(exe);
     const QByteArray bytes = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();

@@ -1,5 +1,6 @@
 #include "extraction.h"
 #include "faults.h"
+#include "filename.h"
 #include "sandbox.h"
 #include "widget.h"
 #include "ziptool.h"
@@ -286,7 +287,7 @@ void TestExtraction::portableName()
 {
     QFETCH(QString, name);
     QFETCH(bool, portable);
-    QCOMPARE(Extraction::portableName(name), portable);
+    QCOMPARE(FileName::portable(name), portable);
 }
 
 void TestExtraction::progressRule_data()

@@ -249,6 +249,10 @@ void TestUpdateWork::refusesEntriesOutsideTheFolders_data()
     QTest::newRow("backslashes") << "..\\..\\evil.txt" << "\\";
     QTest::newRow("drive letter") << "evil.txt" << "C:/";
     QTest::newRow("sibling folder by prefix") << "evil.txt" << "x/";
+    // Judged whole, the system would read the path only up to the NUL: the new folder's parent.
+    QTest::newRow("NUL in the path") << "evil.txt" << QStringLiteral("/..%1/a/").arg(QChar(0));
+    QTest::newRow("a name Windows cannot carry") << "evil|.txt" << "/";
+    QTest::newRow("a device name") << "evil.txt" << "/con/";
 }
 
 void TestUpdateWork::refusesEntriesOutsideTheFolders()

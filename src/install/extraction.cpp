@@ -1,5 +1,6 @@
 #include "extraction.h"
 
+#include "filename.h"
 #include "logging.h"
 
 #include <quacrc32.h>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QRegularExpression>
 
 namespace {
 
@@ -139,26 +139,6 @@ bool Extraction::staysInside(const QString &entryName)
     return true;
 }
 
-bool Extraction::portableName(const QString &entryName)
-{
-    for (const QChar c : entryName) {
-        if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*").contains(c))
-            return false;
-    }
-    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    QString name = entryName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        if (part == QLatin1String(".") || part == QLatin1String(".."))
-            continue;
-        if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')) || device.match(part).hasMatch())
-            return false;
-    }
-    return true;
-}
-
 Extraction::Result Extraction::extract(const QString &archive, const QString &target, QObject *progress)
 {
     Result result;
@@ -199,7 +179,7 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
             qCDebug(lcExtraction) << "refused entry (outside the target folder):" << name;
             return fail(Fault::Refused, name);
         }
-        if (!portableName(name)) {
+        if (!FileName::portable(name)) {
             qCDebug(lcExtraction) << "damaged entry name:" << name;
             return fail(Fault::Damaged, name);
         }

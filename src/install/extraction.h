@@ -40,11 +40,4 @@ public:
     // True when an entry name resolves to a place inside the folder it is unpacked to: not
     // absolute, no drive letter, no ".." climbing above the top. Both "/" and "\" separate.
     static bool staysInside(const QString &entryName);
-
-    // True when every part of an entry name can be a file name on every system the package is
-    // unpacked on (it is made for Windows, and must unpack the same everywhere): no NUL or other
-    // control character, none of < > : " | ? *, no part that Windows changes (a trailing dot or
-    // blank) or takes for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any
-    // extension).
-    static bool portableName(const QString &entryName);
 };

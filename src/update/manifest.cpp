@@ -1,5 +1,7 @@
 #include "manifest.h"
 
+#include "filename.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDomDocument>
@@ -81,7 +83,8 @@ QString Manifest::downloadAddress(const QString &streamUrl, const UpdateFile &fi
 
 bool Manifest::staysInside(const QString &currentDir, const QString &newDir, const UpdateFile &file)
 {
-    if (file.path.contains(QLatin1Char(':')) || file.name.contains(QLatin1Char(':')))
+    // A name the system would read otherwise than it is judged here (up to a NUL, say) is refused.
+    if (!FileName::portable(file.path) || !FileName::portable(file.name))
         return false;
     if (!within(newDir, targetPath(newDir, file)))
         return false;

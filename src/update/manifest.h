@@ -30,7 +30,8 @@ public:
     // streamUrl + "?path=files/" + path + "/" + name + "&version=" + version.
     static QString downloadAddress(const QString &streamUrl, const UpdateFile &file, const QString &version);
     // True when the entry's check path stays inside the current folder (when there is one) and
-    // its target path inside the new folder: no ".." climbing out, no drive letters.
+    // its target path inside the new folder: no ".." climbing out, no drive letters, no part that
+    // cannot be a file name (see FileName::portable).
     static bool staysInside(const QString &currentDir, const QString &newDir, const UpdateFile &file);
     // SHA-1 of the file's content in lower-case hexadecimal, read in 4096-byte chunks; empty
     // when the file cannot be read.

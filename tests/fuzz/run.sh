@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs one fuzz target of the sanitizer build (clang, AddressSanitizer, UndefinedBehaviorSanitizer).
+#   tests/fuzz/run.sh TARGET SECONDS    fuzz that long; what it learns stays in build/fuzz/corpus/TARGET
+#   tests/fuzz/run.sh TARGET --runs N   a short run that gives the same result every time: a fixed
+#                                       seed, N inputs, starting from the seeds in the tree alone
+# TARGET: peresources, iconfile, manifest, extraction, branding, survey. The sanitizer build
+# (build/sanitize, or SANITIZE_BUILD) is made when the target is not in it. A crash, a sanitizer
+# report or a broken rule ends with exit code 1; the input that did it lies in build/fuzz/artifacts/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${SANITIZE_BUILD:-$top/build/sanitize}
+if [ $# -lt 2 ]; then
+    sed -n '2,9s/^# \{0,1\}//p' "$0"
+    exit 2
+fi
+target=$1
+shift
+binary=$build/tests/fuzz/fuzz_$target
+seeds=("$top/tests/fuzz/seeds/$target")
+case $target in
+    peresources) seeds=("$top/tests/data/pe") ;;
+    iconfile) seeds+=("$top/resources") ;;
+    iconfile | manifest | extraction | branding | survey) ;;
+    *) echo "unknown target: $target" >&2; exit 2 ;;
+esac
+
+if [ ! -x "$binary" ]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DSUITE_SANITIZE=ON >/dev/null
+    cmake --build "$build" --target "fuzz_$target"
+fi
+
+# shellcheck source=tests/sanitizers/environment.sh
+. "$top/tests/sanitizers/environment.sh"
+artifacts=$top/build/fuzz/artifacts/$target
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TMPDIR=$work
+# The readers' diagnostics would be most of the work.
+export QT_LOGGING_RULES="*.debug=false"
+# The fast unwinder is many times faster; the targets that parse JSON need full stacks for the
+# suppression of Qt's own parser leak (tests/sanitizers/lsan.supp).
+case $target in
+    survey | branding) ;;
+    *) export ASAN_OPTIONS=detect_leaks=1 ;;
+esac
+
+if [ "$1" = --runs ]; then
+    mkdir "$work/corpus"
+    "$binary" -seed=1 -runs="$2" -print_final_stats=1 -artifact_prefix="$artifacts/" "$work/corpus" "${seeds[@]}"
+else
+    corpus=$top/build/fuzz/corpus/$target
+    mkdir -p "$corpus"
+    "$binary" -max_total_time="$1" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}"
+fi
