@@ -7,7 +7,8 @@ top=$PWD
 
 # shellcheck source=tools/packages.sh
 . tools/packages.sh
-ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}" g++-mingw-w64-x86-64 wine64 xz-utils icoutils
+ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}" "${sanitizer_packages[@]}" g++-mingw-w64-x86-64 wine64 \
+    xz-utils icoutils
 
 echo "== Windows sources: syntax check with mingw-w64"
 # The Windows backend compiles only for Windows; checking it here against the Linux Qt headers
@@ -31,6 +32,35 @@ echo "== Linux tests"
 cd build/linux
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 cd "$top"
+
+echo "== Linux build and tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
+rm -rf build/sanitize
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DSUITE_SANITIZE=ON >/dev/null
+cmake --build build/sanitize
+(
+    # shellcheck source=tests/sanitizers/environment.sh
+    . tests/sanitizers/environment.sh
+    cd build/sanitize
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+)
+# The programs of the round trip write what the sanitizers find to their logs, not to CTest.
+if grep -l -E 'ERROR: (Address|Leak)Sanitizer|runtime error' build/sanitize/tests/roundtrip/*.log; then
+    echo "the round trip's programs met the sanitizers (the logs above)"
+    exit 1
+fi
+
+echo "== Fuzz targets: a short run each, the same inputs every time"
+# Runs per target: about half a minute each on a two-core machine.
+for run in peresources:20000 iconfile:20000 manifest:100000 extraction:5000 branding:30000 survey:50000; do
+    target=${run%%:*}
+    mkdir -p build/fuzz
+    if ! SANITIZE_BUILD=$top/build/sanitize tests/fuzz/run.sh "$target" --runs "${run#*:}" > "build/fuzz/$target.log" 2>&1; then
+        tail -n 60 "build/fuzz/$target.log"
+        echo "fuzz target $target failed; the input is in build/fuzz/artifacts/$target/"
+        exit 1
+    fi
+    echo "   $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "build/fuzz/$target.log" | tail -n 1)"
+done
 
 echo "== Windows build"
 # The static Qt + QuaZip kit for mingw-w64 lies in the shared folder beside the checkout.
