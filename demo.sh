@@ -11,11 +11,14 @@ cd "$(dirname "$0")"
 top=$PWD
 # shellcheck source=tools/packages.sh
 . tools/packages.sh
+# shellcheck source=tools/quietly.sh
+. tools/quietly.sh
 ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}"
 
 echo "== build"
-cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/linux >/dev/null
+# Quiet when it works; the compiler's messages in full when it does not.
+quietly build/demo-configure.log cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release
+quietly build/demo-build.log cmake --build build/linux
 
 export ROUNDTRIP_LANG=${DEMO_LANG:-zh_cn}
 if [ -n "${DISPLAY:-}" ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the suite from scratch and runs every test. Installs the Debian packages it needs when
-# they are missing (as root); otherwise it names them and stops.
+# they are missing (as root); otherwise it names them and stops. Whatever ends it, it names the
+# stage that failed, and stops and removes what it started (the wine server, the wine prefix).
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
@@ -8,9 +9,54 @@ top=$PWD
 # shellcheck source=tools/packages.sh
 . tools/packages.sh
 ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}" "${sanitizer_packages[@]}" g++-mingw-w64-x86-64 wine64 \
-    xz-utils icoutils
+    xz-utils icoutils shellcheck
 
-echo "== Windows sources: syntax check with mingw-w64"
+current_stage="start"
+failed_stages=()
+stage() {
+    current_stage=$1
+    echo "== $1"
+}
+# The wine server and prefix of the Windows tests, while they exist.
+wine_root=
+stop_wine() {
+    [ -n "$wine_root" ] || return 0
+    "$(dirname "$WINE")/wineserver" -k 2>/dev/null || true
+    rm -rf "$wine_root"
+    wine_root=
+}
+on_exit() {
+    local rc=$?
+    trap - EXIT INT TERM
+    stop_wine
+    if [ "$rc" -ne 0 ] && [ ${#failed_stages[@]} -eq 0 ]; then
+        failed_stages=("$current_stage")
+    fi
+    if [ ${#failed_stages[@]} -eq 0 ]; then
+        echo "== every stage passed"
+    else
+        printf '== FAILED: %s\n' "${failed_stages[@]}"
+        [ "$rc" -eq 0 ] && rc=1
+    fi
+    exit "$rc"
+}
+trap on_exit EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+stage "Shell scripts: shellcheck"
+# Every script of the tree: the .sh files and the files that start with a shell's #! line.
+scripts=()
+while IFS= read -r -d '' file; do
+    case $file in
+        *.sh) scripts+=("$file") ;;
+        *) head -n 1 "$file" 2>/dev/null | grep -qE '^#!.*[/ ](ba)?sh$' && scripts+=("$file") ;;
+    esac
+done < <(git ls-files -z --cached --others --exclude-standard)
+shellcheck -x "${scripts[@]}"
+echo "   ${#scripts[@]} scripts clean"
+
+stage "Windows sources: syntax check with mingw-w64"
 # The Windows backend compiles only for Windows; checking it here against the Linux Qt headers
 # keeps it from rotting between Windows builds.
 cxx_win=x86_64-w64-mingw32-g++-posix
@@ -23,17 +69,18 @@ for source in "${win_sources[@]}"; do
         $qt_flags -Isrc/common -Isrc/platform "$source"
 done
 
-echo "== Linux build"
+stage "Linux build"
 rm -rf build/linux
 cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/linux
 
-echo "== Linux tests"
-cd build/linux
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
-cd "$top"
+stage "Linux tests"
+(cd build/linux && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
 
-echo "== Linux build and tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
+stage "The demo on a broken build shows the compiler's error"
+tests/scripts/demo-reports-build-errors.sh
+
+stage "Linux build and tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 rm -rf build/sanitize
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DSUITE_SANITIZE=ON >/dev/null
 cmake --build build/sanitize
@@ -49,7 +96,7 @@ if grep -l -E 'ERROR: (Address|Leak)Sanitizer|runtime error' build/sanitize/test
     exit 1
 fi
 
-echo "== Fuzz targets: a short run each, the same inputs every time"
+stage "Fuzz targets: a short run each, the same inputs every time"
 # Runs per target: about half a minute each on a two-core machine.
 for run in peresources:20000 iconfile:20000 manifest:100000 extraction:5000 branding:30000 survey:50000; do
     target=${run%%:*}
@@ -62,7 +109,7 @@ for run in peresources:20000 iconfile:20000 manifest:100000 extraction:5000 bran
     echo "   $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "build/fuzz/$target.log" | tail -n 1)"
 done
 
-echo "== Windows build"
+stage "Windows build"
 # The static Qt + QuaZip kit for mingw-w64 lies in the shared folder beside the checkout.
 kit_archive=${WIN64_KIT:-$top/../shared/win64/qt5-mingw-static.tar.xz}
 if [ ! -f "$kit_archive" ]; then
@@ -77,7 +124,7 @@ cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$top/tests/run-under-wine.sh" >/dev/null
 cmake --build build/win64
 
-echo "== Windows tests under wine"
+stage "Windows tests under wine"
 # A throw-away prefix: the tests write the prefix's registry. Wine does not hand QT_* variables
 # to Windows programs, so the tests use the real windows platform plugin under Xvfb.
 wine_root=$(mktemp -d)
@@ -91,18 +138,16 @@ mkdir -p "$WINEPREFIX"
 "$(dirname "$WINE")/wineserver" -p </dev/null >/dev/null 2>&1
 "$WINE" wineboot --init </dev/null >/dev/null 2>&1
 cp build/win64/tests/wine/tasklist.exe "$WINEPREFIX/drive_c/windows/system32/tasklist.exe"
-set +e
-# One test at a time: they share the prefix's registry, desktop and programs menu.
-(cd build/win64 && xvfb-run -a -s "-screen 0 1024x768x24" bash -c 'ctest --output-on-failure --timeout 900')
-rc=$?
-"$(dirname "$WINE")/wineserver" -k
-rm -rf "$wine_root"
+# One test at a time: they share the prefix's registry, desktop and programs menu. A failure here
+# does not stop the round trip below; both are named at the end.
+if ! (cd build/win64 && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure --timeout 900); then
+    failed_stages+=("$current_stage")
+fi
+stop_wine
 
-echo "== Windows round trip under wine"
+stage "Windows round trip under wine"
 # The Windows programs end to end in a prefix of their own: install, update, uninstall, then a
 # partner build, against nginx and the service stand-in of the Linux build.
-xvfb-run -a -s "-screen 0 1024x768x24" tools/roundtrip-wine.sh build/linux build/win64 build/win64/roundtrip
-roundtrip_rc=$?
-set -e
-[ $rc -eq 0 ] && rc=$roundtrip_rc
-exit $rc
+if ! xvfb-run -a -s "-screen 0 1024x768x24" tools/roundtrip-wine.sh build/linux build/win64 build/win64/roundtrip; then
+    failed_stages+=("$current_stage")
+fi

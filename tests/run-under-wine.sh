@@ -8,8 +8,8 @@ exe=$1
 shift
 log=$(mktemp --suffix=.txt)
 out=$(mktemp)
+trap 'rm -f "$log" "$out"' EXIT
 "${WINE:-/usr/lib/wine/wine64}" "$exe" "$@" -o "Z:${log},txt" >"$out" 2>&1 </dev/null
 rc=$?
 cat "$out" "$log"
-rm -f "$log" "$out"
 exit $rc

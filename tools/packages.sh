@@ -1,5 +1,8 @@
+# shellcheck shell=bash
 # Sourced by the project's scripts: ensure_packages NAME... installs the Debian packages that are
-# missing (as root), or prints the exact apt-get line and stops.
+# missing (as root), or prints the exact apt-get line and stops; the package lists below are read
+# by the scripts that source this file.
+# shellcheck disable=SC2034
 ensure_packages() {
     local missing=() package
     for package in "$@"; do

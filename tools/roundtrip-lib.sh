@@ -1,11 +1,56 @@
+# shellcheck shell=bash
 # Sourced by the round-trip scripts (tools/roundtrip.sh for the Linux programs,
 # tools/roundtrip-wine.sh for the Windows programs under wine): the servers, the published
 # versions, the window driving and the checks they share.
+#
+# The library owns the script's end. Whatever ends it (the last line, a step that gave up under
+# set -e, an error, Ctrl-C), on_exit writes the caller's report (a function write_report, when the
+# caller defines one), prints the summary with the step that gave up, and runs the clean-ups
+# registered with at_exit, last first. Exit code 1 when a check failed or the script ended early.
 # shellcheck source=tools/nginx.sh
 . "$(dirname "${BASH_SOURCE[0]}")/nginx.sh"
 
 failures=0
-expect() { # DESCRIPTION COMMAND...: one expectation, counted when it fails
+current_step="start"
+gave_up=()
+cleanups=()
+
+at_exit() { # FUNCTION: a clean-up for the script's end, whatever ends it
+    cleanups+=("$1")
+}
+on_exit() {
+    local rc=$? i
+    set +eu
+    trap - EXIT INT TERM
+    if declare -F write_report >/dev/null; then
+        echo "== report"
+        write_report
+    fi
+    echo "== summary"
+    for i in "${gave_up[@]}"; do
+        echo "   gave up waiting, in step \"${i%%|*}\": ${i#*|}"
+    done
+    [ "$rc" -ne 0 ] && echo "   ended early, in step \"$current_step\" (exit code $rc)"
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures checks FAILED"
+    elif [ "$rc" -eq 0 ]; then
+        echo "all checks passed"
+    fi
+    for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do
+        "${cleanups[i]}"
+    done
+    [ "$rc" -eq 0 ] && [ "$failures" -ne 0 ] && rc=1
+    exit "$rc"
+}
+trap on_exit EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+step() { # NAME: what the script does next, named in the summary when it gives up there
+    current_step=$1
+    echo "== $1"
+}
+check() { # DESCRIPTION COMMAND...: one check, counted when it fails
     local description=$1
     shift
     if "$@"; then
@@ -15,12 +60,13 @@ expect() { # DESCRIPTION COMMAND...: one expectation, counted when it fails
         failures=$((failures + 1))
     fi
 }
-finish_checks() {
-    if [ "$failures" -ne 0 ]; then
-        echo "$failures checks FAILED"
-        exit 1
-    fi
-    echo "all checks passed"
+wait_for() { # SECONDS COMMAND...: until the command succeeds; a give-up is named in the summary
+    local limit=$1
+    shift
+    for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
+    echo "   gave up waiting for: $*" >&2
+    gave_up+=("$current_step|$*")
+    return 1
 }
 
 # start_services LINUX-BUILD OUT: nginx on the file store OUT/publish/store and the service
@@ -32,8 +78,8 @@ stop_services() {
 }
 start_services() {
     local bin=$1 out=$2
-    echo "== services"
-    trap stop_services EXIT
+    step "services"
+    at_exit stop_services
     mkdir -p "$out/publish/store"
     start_update_server "$out/publish/store" "$out/nginx"
     rm -f "$out/standin.port"
@@ -63,7 +109,7 @@ make_version() {
 publish_versions() {
     local bin=$1 out=$2
     shift 2
-    echo "== publish 5.1.3.0 and 5.2.0.0"
+    step "publish 5.1.3.0 and 5.2.0.0"
     make_version "$out/release/5.1.3.0" 5.1.3.0 "$@"
     make_version "$out/release/5.2.0.0" 5.2.0.0 "$@"
     echo "GPU preset added in 5.2" > "$out/release/5.2.0.0/data/gpu-presets.txt"
@@ -82,21 +128,29 @@ write_branding() { # FILE NAME THIRD LANG
         | iconv -f UTF-8 -t GB2312 > "$1"
 }
 
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
 # --- driving the windows ------------------------------------------------------------------------
-# visible_window TITLE: the newest visible top-level window of that title (one program runs at a
-# time, and the title finds the windows of wine's programs as well).
+# visible_window TITLE [PID]: the newest visible top-level window of that title (one program runs
+# at a time, and the title finds the windows of wine's programs as well). Gives up after a minute,
+# or at once when the program PID has ended without one.
 visible_window() {
     local id
     for _ in $(seq 600); do
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
+        if [ -n "${2:-}" ] && ended "$2"; then
+            echo "   the program ended without a window titled $1" >&2
+            return 1
+        fi
         sleep 0.1
     done
+    echo "   gave up waiting for a window titled $1" >&2
     return 1
 }
 # The program's window and its prompt, titled as their forms are.
-window_of() { visible_window Widget; }
-prompt_of() { visible_window Form; }
+window_of() { visible_window Widget "${1:-}"; }
+prompt_of() { visible_window Form "${1:-}"; }
 # The points clicked are the buttons' centres in the windows' forms (the frame adds 3 pixels).
 # Nothing for a window that is gone: import would wait for a window to be picked by hand.
 window_picture() {
@@ -125,17 +179,15 @@ shot() { # WINDOW NAME
     timeout 10 import -window "$1" "$out/$2.png"
     echo "   screenshot $2.png"
 }
-wait_for() { # SECONDS COMMAND...: until the command succeeds
-    local limit=$1
-    shift
-    for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-    echo "   gave up waiting for: $*" >&2
-    return 1
-}
-ended() { ! kill -0 "$1" 2>/dev/null; }
 recorded() { grep -qF -- "$1" "$out/services.jsonl"; }
 not_recorded() { ! grep -qsF -- "$1" "$out/services.jsonl"; }
 same_tree() { diff -r "$1" "$2" >/dev/null; }
+holds_files() { # SOURCE FOLDER: every file of SOURCE lies in FOLDER with the same content
+    local file
+    while IFS= read -r -d '' file; do
+        cmp -s "$1/$file" "$2/$file" || return 1
+    done < <(cd "$1" && find . -type f -print0)
+}
 gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
 # A package cut off in the middle, as a broken download leaves it.
 damage_package() { # ZIP

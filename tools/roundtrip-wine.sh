@@ -16,8 +16,7 @@ win=$(cd "$2" && pwd)
 mkdir -p "$3"
 out=$(cd "$3" && pwd)
 
-rm -rf "$out"/prefix "$out"/home "$out"/publish "$out"/nginx "$out"/release "$out"/*.png "$out"/*.txt "$out"/*.log \
-       "$out"/services.jsonl
+(cd "$out" && rm -rf prefix home publish nginx release ./*.png ./*.txt ./*.log services.jsonl)
 mkdir -p "$out/home/Desktop"
 
 # A prefix of its own, its user folders inside OUT.
@@ -25,9 +24,24 @@ export HOME=$out/home WINEPREFIX=$out/prefix WINEDEBUG=-all WINE=${WINE:-/usr/li
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;tasklist.exe=n"
 unset QT_QPA_PLATFORM
 wineserver=$(dirname "$WINE")/wineserver
+# Written whatever ends the script (see on_exit).
+profile=
+write_report() {
+    [ -n "${out:-}" ] || return 0
+    {
+        echo "Windows round trip under wine"
+        echo "Client starts:"
+        [ -n "$profile" ] && sed 's/^/  /' "$profile/sample-client.log"
+        echo "Servers received:"
+        sed 's/^/  /' "$out/services.jsonl"
+    } > "$out/report.txt" 2>/dev/null
+    cat "$out/report.txt"
+}
+# Wine's server and every program of the prefix, started or left behind by a step.
+stop_wine() { "$wineserver" -k 2>/dev/null; return 0; }
 start_services "$bin" "$out"
-trap 'stop_services; "$wineserver" -k 2>/dev/null || true' EXIT
-echo "== wine prefix"
+step "wine prefix"
+at_exit stop_wine
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$WINE" wineboot --init </dev/null >/dev/null 2>&1
@@ -47,6 +61,14 @@ reg_value() { # KEY NAME: the data of a registry value, empty when absent
 }
 reg_is() { [ "$(reg_value "$1" "$2")" = "$3" ]; }
 reg_gone() { ! "$WINE" reg query "$1" </dev/null >/dev/null 2>&1; }
+reg_has() { [ -n "$(reg_value "$1" "$2")" ]; } # KEY NAME
+reg_lacks() { [ -z "$(reg_value "$1" "$2")" ]; }
+# client_starts VERSION DIR: how often the sample client noted a start of that version from DIR.
+client_starts() { grep -cF "started version $1 from ${2//\\//}" "$profile/sample-client.log" 2>/dev/null || true; }
+client_started() { [ "$(client_starts "$1" "$2")" -ge 1 ]; }
+client_started_once() { [ "$(client_starts "$1" "$2")" = 1 ]; }
+win_versioned_folder() { [[ $1 == "C:\\Program Files\\"*"\\TesmarQLV\\$2."* ]]; } # DIR VERSION
+has_version_resource() { wrestool -l --type=16 "$1" | grep -q version; }
 lnk_points_at() { grep -aqF -- "$2" "$1"; } # a shell link names its target's path in its text
 icon_images() { wrestool -l --type=3 "$1" 2>/dev/null | grep -c 'language=1033' || true; }
 # largest_image ICO: the bytes of the icon file's largest image, as its directory places them.
@@ -64,8 +86,8 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TesmarQL
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 settings_key='HKCU\Software\Havrel\TesmarQLV\Settings'
 
-# download NAME THIRD: what a user downloads, in C:\download-NAME.
-download() {
+# lay_out_download NAME THIRD: what a user downloads, in C:\download-NAME.
+lay_out_download() {
     local folder=$c_drive/download-$1
     rm -rf "$folder"
     mkdir -p "$folder"
@@ -79,15 +101,15 @@ download() {
     return 0
 }
 
-# install NAME SHOT-PREFIX: runs the installer of C:\download-NAME and clicks through it; sets
-# install_dir (Windows path).
-install() {
+# run_installer NAME SHOT-PREFIX: runs the installer of C:\download-NAME and clicks through it;
+# sets install_dir (Windows path).
+run_installer() {
     "$WINE" "C:\\download-$1\\install.exe" </dev/null >"$out/install-$1.log" 2>&1 &
     local pid=$! w
-    w=$(window_of)
+    w=$(window_of "$pid")
     shot "$w" "$2-install-1-start"
     click "$w" 293 293                   # install
-    wait_for 180 bash -c "'$WINE' reg query '$uninstall_key' /v DisplayVersion </dev/null 2>/dev/null | grep -q 5.1.3.0"
+    wait_for 180 reg_is "$uninstall_key" DisplayVersion 5.1.3.0
     sleep 2
     shot "$w" "$2-install-2-finished"
     click "$w" 293 293                   # start the client
@@ -96,12 +118,12 @@ install() {
     echo "   installed into $install_dir"
 }
 
-# uninstall DIR SHOT-PREFIX SURVEY: runs the uninstaller of DIR (Windows path), answering the
+# run_uninstaller DIR SHOT-PREFIX SURVEY: runs the uninstaller of DIR (Windows path), answering the
 # survey when there is one.
-uninstall() {
+run_uninstaller() {
     "$WINE" "$1\\uninstall.exe" </dev/null >"$out/uninstall-$2.log" 2>&1 &
     local pid=$! w
-    w=$(window_of)
+    w=$(window_of "$pid")
     sleep 2
     shot "$w" "$2-uninstall-1-confirm"
     click "$w" 208 263                   # uninstall
@@ -121,50 +143,60 @@ uninstall() {
     wait_for 60 ended $pid || true
 }
 
-echo "== a damaged package: nothing is installed"
-download damaged ""
+step "a damaged package: nothing is installed"
+lay_out_download damaged ""
 damage_package "$c_drive/download-damaged/files.zip"
 "$WINE" "C:\\download-damaged\\install.exe" </dev/null >"$out/install-damaged.log" 2>&1 &
 pid=$!
-w=$(window_of)
+w=$(window_of "$pid")
 click "$w" 293 293                       # install
-p=$(prompt_of)
+p=$(prompt_of "$pid")
 shot "$p" damaged-install-prompt
 click "$p" 338 170                       # OK
 wait_for 60 ended $pid || true
-expect "no uninstall entry" reg_gone "$uninstall_key"
+check "no uninstall entry" reg_gone "$uninstall_key"
 # (Qt's settings make the key itself when they open it, empty.)
-expect "no product settings" reg_is "$settings_key" InstallDir ""
-expect "no autostart value" bash -c "[ -z \"\$(\"\$0\" reg query '$run_key' /v Tesmar.exe </dev/null 2>/dev/null | grep Tesmar)\" ]" "$WINE"
-expect "no folder in Program Files" gone "$c_drive/Program Files/Tesmar"
-expect "no desktop shortcut" gone "$profile/Desktop/泰斯玛云渲染.lnk"
-expect "no installation report" not_recorded '"kind":"installation report"'
-expect "nothing was started" [ ! -e "$profile/sample-client.log" ]
+check "no product settings" reg_is "$settings_key" InstallDir ""
+check "no autostart value" reg_lacks "$run_key" Tesmar.exe
+check "no folder in Program Files" gone "$c_drive/Program Files/Tesmar"
+check "no desktop shortcut" gone "$profile/Desktop/泰斯玛云渲染.lnk"
+check "no installation report" not_recorded '"kind":"installation report"'
+check "nothing was started" [ ! -e "$profile/sample-client.log" ]
 
-echo "== standard edition: install 5.1.3.0"
-download standard ""
-install standard standard
+step "standard edition: install 5.1.3.0"
+lay_out_download standard ""
+run_installer standard standard
 dir=$(unix_path "$install_dir")
 product=$(dirname "$dir")
-expect "the installation folder is C:\\Program Files\\...\\TesmarQLV\\5.1.3.0.*" \
-    bash -c "[[ '$install_dir' == 'C:\\Program Files\\'*'\\TesmarQLV\\5.1.3.0.'* ]]"
-expect "it holds the published 5.1.3.0 files" bash -c "for f in \$(cd '$out/release/5.1.3.0' && find . -type f); do cmp -s '$out/release/5.1.3.0/'\$f '$dir/'\$f || exit 1; done"
-expect "uninstall entry: version" reg_is "$uninstall_key" DisplayVersion 5.1.3.0
-expect "uninstall entry: uninstaller" reg_is "$uninstall_key" UninstallString "$install_dir\\uninstall.exe"
-expect "autostart value" reg_is "$run_key" Tesmar.exe "$install_dir\\Tesmar.exe RegAutoRun"
-expect "product settings: InstallDir" reg_is "$settings_key" InstallDir "$install_dir"
-expect "product settings: info" bash -c "[ -n \"\$(\"\$0\" reg query '$settings_key' /v info </dev/null 2>/dev/null | grep -a exe)\" ]" "$WINE"
-expect "desktop shortcut to the client" lnk_points_at "$profile/Desktop/泰斯玛云渲染.lnk" "$install_dir\\Tesmar.exe"
-expect "installation report received" recorded '"kind":"installation report"'
-expect "the report carries the processor (WMI)" recorded '"cpu":"['
-expect "the client was started through explorer" wait_for 30 bash -c "[ \"\$(grep -c 'started version 5.1.3.0 from ${install_dir//\\//}' '$profile/sample-client.log')\" = 1 ]"
-expect "the companion's installer was started" grep -qF "from C:/download-standard" "$profile/sample-client.log"
+check "the installation folder is C:\\Program Files\\...\\TesmarQLV\\5.1.3.0.*" win_versioned_folder "$install_dir" 5.1.3.0
+check "it holds the published 5.1.3.0 files" holds_files "$out/release/5.1.3.0" "$dir"
+check "uninstall entry: version" reg_is "$uninstall_key" DisplayVersion 5.1.3.0
+check "uninstall entry: uninstaller" reg_is "$uninstall_key" UninstallString "$install_dir\\uninstall.exe"
+check "autostart value" reg_is "$run_key" Tesmar.exe "$install_dir\\Tesmar.exe RegAutoRun"
+check "product settings: InstallDir" reg_is "$settings_key" InstallDir "$install_dir"
+check "product settings: info" reg_has "$settings_key" info
+check "desktop shortcut to the client" lnk_points_at "$profile/Desktop/泰斯玛云渲染.lnk" "$install_dir\\Tesmar.exe"
+check "installation report received" recorded '"kind":"installation report"'
+check "the report carries the processor (WMI)" recorded '"cpu":"['
+check "the client was started through explorer" wait_for 30 client_started_once 5.1.3.0 "$install_dir"
+check "the companion's installer was started" grep -qF "from C:/download-standard" "$profile/sample-client.log"
 
-echo "== standard edition: update 5.2.0.0"
+step "standard edition: update with a version that is a path"
+"$WINE" "$install_dir\\update.exe" '..\..\x' </dev/null >"$out/update-bad-version.log" 2>&1 &
+pid=$!
+p=$(prompt_of "$pid")
+shot "$p" standard-update-0-bad-version
+click "$p" 338 170                       # OK
+wait_for 60 ended $pid || true
+check "no folder was made for it" [ "$(find "$c_drive/Program Files/Tesmar" -mindepth 1 -maxdepth 2 -type d | wc -l)" = 2 ]
+check "the registry still names the installation" reg_is "$uninstall_key" installDir "$install_dir"
+check "the installation is as it was" holds_files "$out/release/5.1.3.0" "$dir"
+
+step "standard edition: update 5.2.0.0"
 : > "$out/nginx/access.log"
 "$WINE" "$install_dir\\update.exe" 5.2.0.0 </dev/null >"$out/update.log" 2>&1 &
 pid=$!
-w=$(window_of)
+w=$(window_of "$pid")
 wait_for 180 reg_is "$uninstall_key" DisplayVersion 5.2.0.0
 sleep 2
 shot "$w" standard-update-1-finished
@@ -173,49 +205,39 @@ wait_for 60 ended $pid || true
 new_install_dir=$(reg_value "$uninstall_key" installDir)
 new_dir=$(unix_path "$new_install_dir")
 echo "   updated into $new_install_dir"
-expect "the new folder lies beside the old one" [ "$(dirname "$new_dir")" = "$product" ]
-expect "it holds the published 5.2.0.0 files" bash -c "for f in \$(cd '$out/release/5.2.0.0' && find . -type f); do cmp -s '$out/release/5.2.0.0/'\$f '$new_dir/'\$f || exit 1; done"
-expect "only the 3 changed files were downloaded" [ "$(downloads)" = 3 ]
-expect "autostart value points at the new folder" reg_is "$run_key" Tesmar.exe "$new_install_dir\\Tesmar.exe RegAutoRun"
-expect "desktop shortcut points at the new client" lnk_points_at "$profile/Desktop/泰斯玛云渲染.lnk" "$new_install_dir\\Tesmar.exe"
-expect "the client was started from the new folder" wait_for 30 bash -c "grep -qF 'started version 5.2.0.0 from ${new_install_dir//\\//}' '$profile/sample-client.log'"
+check "the new folder lies beside the old one" [ "$(dirname "$new_dir")" = "$product" ]
+check "it holds the published 5.2.0.0 files" holds_files "$out/release/5.2.0.0" "$new_dir"
+check "only the 3 changed files were downloaded" [ "$(downloads)" = 3 ]
+check "autostart value points at the new folder" reg_is "$run_key" Tesmar.exe "$new_install_dir\\Tesmar.exe RegAutoRun"
+check "desktop shortcut points at the new client" lnk_points_at "$profile/Desktop/泰斯玛云渲染.lnk" "$new_install_dir\\Tesmar.exe"
+check "the client was started from the new folder" wait_for 30 client_started 5.2.0.0 "$new_install_dir"
 
-echo "== standard edition: uninstall"
-uninstall "$new_install_dir" standard survey
+step "standard edition: uninstall"
+run_uninstaller "$new_install_dir" standard survey
 wait_for 30 gone "$product" || true
-expect "C:\\ClearQLV.bat removed the product folder, old version included" gone "$product"
+check "C:\\ClearQLV.bat removed the product folder, old version included" gone "$product"
 # Its last line removes the script itself, a moment after the folder has gone.
 wait_for 30 gone "$c_drive/ClearQLV.bat" || true
-expect "the clean-up script removed itself" gone "$c_drive/ClearQLV.bat"
-expect "the uninstall entry is gone" reg_gone "$uninstall_key"
-expect "the product settings are gone" reg_gone 'HKCU\Software\Havrel\TesmarQLV'
-expect "the autostart value is gone" bash -c "[ -z \"\$(\"\$0\" reg query '$run_key' /v Tesmar.exe </dev/null 2>/dev/null | grep Tesmar)\" ]" "$WINE"
-expect "the desktop shortcut is gone" gone "$profile/Desktop/泰斯玛云渲染.lnk"
-expect "the survey answer names the two reasons" recorded '"answer":{"rows":[{"id":101},{"id":102}]}'
+check "the clean-up script removed itself" gone "$c_drive/ClearQLV.bat"
+check "the uninstall entry is gone" reg_gone "$uninstall_key"
+check "the product settings are gone" reg_gone 'HKCU\Software\Havrel\TesmarQLV'
+check "the autostart value is gone" reg_lacks "$run_key" Tesmar.exe
+check "the desktop shortcut is gone" gone "$profile/Desktop/泰斯玛云渲染.lnk"
+check "the survey answer names the two reasons" recorded '"answer":{"rows":[{"id":101},{"id":102}]}'
 
-echo "== partner edition with TS.ico: install and uninstall"
-download partner Vantoo
-install partner partner
+step "partner edition with TS.ico: install and uninstall"
+lay_out_download partner Vantoo
+run_installer partner partner
 dir=$(unix_path "$install_dir")
 wrestool -l "$dir/Tesmar.exe" > "$out/partner-client-resources.txt" 2>&1 || true
-expect "the client carries icon images 1 to 7" [ "$(icon_images "$dir/Tesmar.exe")" = 7 ]
-expect "image 7 is the largest image of TS.ico, byte for byte" \
+check "the client carries icon images 1 to 7" [ "$(icon_images "$dir/Tesmar.exe")" = 7 ]
+check "image 7 is the largest image of TS.ico, byte for byte" \
     cmp -s <(wrestool -x --raw --type=3 --name=7 "$dir/Tesmar.exe") <(largest_image "$here/../resources/TS-KD.ico")
-expect "and its version information still" bash -c "wrestool -l --type=16 '$dir/Tesmar.exe' | grep -q version"
-expect "TS.ico lies in the installation" cmp -s "$here/../resources/TS-KD.ico" "$dir/TS.ico"
-expect "the partner client starts" wait_for 30 bash -c "grep -qF 'started version 5.1.3.0 from ${install_dir//\\//}' '$profile/sample-client.log'"
+check "and its version information still" has_version_resource "$dir/Tesmar.exe"
+check "TS.ico lies in the installation" cmp -s "$here/../resources/TS-KD.ico" "$dir/TS.ico"
+check "the partner client starts" wait_for 30 client_started 5.1.3.0 "$install_dir"
 answers=$(grep -c '"kind":"survey answer"' "$out/services.jsonl" || true)
-uninstall "$install_dir" partner none
+run_uninstaller "$install_dir" partner none
 wait_for 30 gone "$(dirname "$dir")" || true
-expect "the partner installation is gone" gone "$(dirname "$dir")"
-expect "a partner build sends no survey answer" [ "$(grep -c '"kind":"survey answer"' "$out/services.jsonl" || true)" = "$answers" ]
-
-{
-    echo "Windows round trip under wine"
-    echo "Client starts:"
-    sed 's/^/  /' "$profile/sample-client.log"
-    echo "Servers received:"
-    sed 's/^/  /' "$out/services.jsonl"
-} > "$out/report.txt"
-cat "$out/report.txt"
-finish_checks
+check "the partner installation is gone" gone "$(dirname "$dir")"
+check "a partner build sends no survey answer" [ "$(grep -c '"kind":"survey answer"' "$out/services.jsonl" || true)" = "$answers" ]

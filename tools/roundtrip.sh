@@ -23,6 +23,32 @@ unset QT_QPA_PLATFORM
 
 sandbox=$out/sandbox
 publish=$out/publish
+# A program the script started and that is still running when it ends (early) goes with it.
+pid=
+stop_program() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; return 0; }
+at_exit stop_program
+install_dir='' new_dir='' downloads=0
+# Written whatever ends the script (see on_exit): what a reader needs to see what happened.
+write_report() {
+    [ -n "${out:-}" ] || return 0
+    {
+        echo "Installed 5.1.3.0 into ${install_dir#"$out"/}"
+        echo "Client starts:"
+        sed "s|$out/||g; s/^/  /" "$sandbox/home/sample-client.log" 2>/dev/null
+        echo "Update 5.2.0.0 into ${new_dir#"$out"/}:"
+        awk '$1 ~ /getVersionStream/ && $2 == 200 { n++; s += $3 } END { printf "  downloaded %d files, %d bytes:\n", n, s }' \
+            "$out/nginx/access.log"
+        awk '$1 ~ /getVersionStream/ && $2 == 200 { print "    " $1 }' "$out/nginx/access.log"
+        total=$(sed -n 's/^published 5.2.0.0: \([0-9]*\) files.*/\1/p' "$out/publish-5.2.0.0.txt")
+        echo "  copied from the installation: $((total - downloads)) of $total files"
+        echo "Uninstallation: product folder, registry entries, shortcuts removed; left in the sandbox:"
+        (cd "$sandbox" && find . -mindepth 1 -not -path './download*' -not -path './run*' | sed 's/^/  /')
+        echo "Servers received:"
+        sed 's/^/  /' "$out/services.jsonl"
+    } > "$out/report.txt" 2>/dev/null
+    cat "$out/report.txt"
+}
+
 rm -rf "$sandbox" "$publish" "$out"/nginx "$out"/release "$out"/*.png "$out"/*.txt "$out"/*.log "$out"/services.jsonl \
        "$out"/standin.port
 mkdir -p "$sandbox"/{home/Desktop,home/.local/share/applications,tmp,programs,run,download} "$publish/store"
@@ -58,32 +84,32 @@ registered() { cat "$registry"/*.ini 2>/dev/null | grep -qF -- "$1"; }
 not_registered() { ! registered "$1"; }
 link_to() { [ "$(readlink "$1")" = "$2" ]; }
 starts() { grep -c "started version $1 from $2" "$HOME/sample-client.log" 2>/dev/null || true; }
-
-echo "== install from a damaged package"
+versioned_folder() { [[ $1 == */TesmarQLV/$2.* ]]; } # DIR VERSION
+step "install from a damaged package"
 cp "$download/files.zip" "$out/files.zip.good"
 damage_package "$download/files.zip"
 "$download/install" > "$out/install-damaged.log" 2>&1 &
 pid=$!
 if [ -n "$automatic" ]; then
-    w=$(window_of)
+    w=$(window_of "$pid")
     click "$w" 293 293                   # install
-    p=$(prompt_of)
+    p=$(prompt_of "$pid")
     shot "$p" install-0-damaged-package
     click "$p" 338 170                   # OK
 fi
 finish_program $pid
-expect "nothing is registered" not_registered TesmarQLV
-expect "no folder is left in the program-files folder" [ -z "$(ls -A "$PROGRAMFILES")" ]
-expect "no desktop shortcut" gone "$HOME/Desktop/$shown.lnk"
-expect "no installation report" not_recorded '"kind":"installation report"'
-expect "nothing was started" [ ! -e "$HOME/sample-client.log" ]
+check "nothing is registered" not_registered TesmarQLV
+check "no folder is left in the program-files folder" [ -z "$(ls -A "$PROGRAMFILES")" ]
+check "no desktop shortcut" gone "$HOME/Desktop/$shown.lnk"
+check "no installation report" not_recorded '"kind":"installation report"'
+check "nothing was started" [ ! -e "$HOME/sample-client.log" ]
 mv "$out/files.zip.good" "$download/files.zip"
 
-echo "== install 5.1.3.0"
+step "install 5.1.3.0"
 "$download/install" > "$out/install.log" 2>&1 &
 pid=$!
 if [ -n "$automatic" ]; then
-    w=$(window_of)
+    w=$(window_of "$pid")
     shot "$w" install-1-start
     click "$w" 293 293                   # install
     wait_for 120 registered 'DisplayVersion=5.1.3.0'
@@ -95,47 +121,59 @@ finish_program $pid
 install_dir=$(dirname "$(find "$PROGRAMFILES" -name version.txt | head -n 1)")
 product=$(dirname "$install_dir")
 echo "   installed into ${install_dir#"$out"/}"
-expect "the installation folder is a versioned folder in the product folder" \
-    bash -c "[[ '$install_dir' == */TesmarQLV/5.1.3.0.* ]]"
-expect "it holds exactly the published 5.1.3.0 files" same_tree "$out/release/5.1.3.0" "$install_dir"
-expect "uninstall entry: installDir" registered "installDir=$install_dir"
-expect "uninstall entry: version" registered "DisplayVersion=5.1.3.0"
-expect "uninstall entry: uninstaller" registered "UninstallString=$install_dir/uninstall.exe"
-expect "autostart value" registered "Tesmar.exe=$install_dir/Tesmar.exe RegAutoRun"
-expect "desktop shortcut to the client" link_to "$HOME/Desktop/$shown.lnk" "$install_dir/Tesmar.exe"
-expect "installation report received" recorded '"kind":"installation report"'
-expect "the report carries the mark" recorded '"mark":"demo"'
-expect "the client was started once from the new installation" [ "$(starts 5.1.3.0 "$install_dir")" = 1 ]
+check "the installation folder is a versioned folder in the product folder" versioned_folder "$install_dir" 5.1.3.0
+check "it holds exactly the published 5.1.3.0 files" same_tree "$out/release/5.1.3.0" "$install_dir"
+check "uninstall entry: installDir" registered "installDir=$install_dir"
+check "uninstall entry: version" registered "DisplayVersion=5.1.3.0"
+check "uninstall entry: uninstaller" registered "UninstallString=$install_dir/uninstall.exe"
+check "autostart value" registered "Tesmar.exe=$install_dir/Tesmar.exe RegAutoRun"
+check "desktop shortcut to the client" link_to "$HOME/Desktop/$shown.lnk" "$install_dir/Tesmar.exe"
+check "installation report received" recorded '"kind":"installation report"'
+check "the report carries the mark" recorded '"mark":"demo"'
+check "the client was started once from the new installation" [ "$(starts 5.1.3.0 "$install_dir")" = 1 ]
 
-echo "== update 5.2.0.0"
+step "update with a version that is a path"
+"$install_dir/update.exe" ../../x > "$out/update-bad-version.log" 2>&1 &
+pid=$!
+if [ -n "$automatic" ]; then
+    p=$(prompt_of "$pid")
+    shot "$p" update-0-bad-version
+    click "$p" 338 170                   # OK
+fi
+finish_program $pid
+check "no folder was made for it" [ "$(find "$PROGRAMFILES" -mindepth 1 -maxdepth 3 -type d | wc -l)" = 3 ]
+check "the registry still names the installation" registered "installDir=$install_dir"
+check "the installation is as it was" same_tree "$out/release/5.1.3.0" "$install_dir"
+
+step "update 5.2.0.0"
 : > "$out/nginx/access.log"
 "$install_dir/update.exe" 5.2.0.0 > "$out/update.log" 2>&1 &
 pid=$!
 if [ -n "$automatic" ]; then
-    w=$(window_of)
+    w=$(window_of "$pid")
     wait_for 120 registered 'DisplayVersion=5.2.0.0'
     sleep 1
     shot "$w" update-1-finished
     click "$w" 293 333                   # finish: start the client from the new folder
 fi
 finish_program $pid
-new_dir=$(dirname "$(grep -lx 5.2.0.0 $(find "$PROGRAMFILES" -name version.txt) | head -n 1)")
+new_dir=$(dirname "$(find "$PROGRAMFILES" -name version.txt -exec grep -lx 5.2.0.0 {} + | head -n 1)")
 echo "   updated into ${new_dir#"$out"/}"
 downloads=$(downloads)
-expect "the new folder lies beside the old one" [ "$(dirname "$new_dir")" = "$product" ]
-expect "it holds exactly the published 5.2.0.0 files" same_tree "$out/release/5.2.0.0" "$new_dir"
-expect "only the 3 changed files were downloaded" [ "$downloads" = 3 ]
-expect "uninstall entry points at the new folder" registered "installDir=$new_dir"
-expect "uninstall entry: version" registered "DisplayVersion=5.2.0.0"
-expect "autostart value points at the new folder" registered "Tesmar.exe=$new_dir/Tesmar.exe RegAutoRun"
-expect "desktop shortcut points at the new client" link_to "$HOME/Desktop/$shown.lnk" "$new_dir/Tesmar.exe"
-expect "the client was started from the new folder" [ "$(starts 5.2.0.0 "$new_dir")" = 1 ]
+check "the new folder lies beside the old one" [ "$(dirname "$new_dir")" = "$product" ]
+check "it holds exactly the published 5.2.0.0 files" same_tree "$out/release/5.2.0.0" "$new_dir"
+check "only the 3 changed files were downloaded" [ "$downloads" = 3 ]
+check "uninstall entry points at the new folder" registered "installDir=$new_dir"
+check "uninstall entry: version" registered "DisplayVersion=5.2.0.0"
+check "autostart value points at the new folder" registered "Tesmar.exe=$new_dir/Tesmar.exe RegAutoRun"
+check "desktop shortcut points at the new client" link_to "$HOME/Desktop/$shown.lnk" "$new_dir/Tesmar.exe"
+check "the client was started from the new folder" [ "$(starts 5.2.0.0 "$new_dir")" = 1 ]
 
-echo "== uninstall"
+step "uninstall"
 "$new_dir/uninstall.exe" > "$out/uninstall.log" 2>&1 &
 pid=$!
 if [ -n "$automatic" ]; then
-    w=$(window_of)
+    w=$(window_of "$pid")
     wait_for 30 recorded '"kind":"reason list"'
     sleep 0.5
     shot "$w" uninstall-1-confirm
@@ -158,34 +196,15 @@ fi
 finish_program $pid
 # The clean-up script pauses a second before it removes the product folder and itself.
 wait_for 30 gone "$product" || true
-expect "the product folder is gone, old version included" gone "$product"
+check "the product folder is gone, old version included" gone "$product"
 # Its last line removes the script itself, a moment after the folder has gone.
 wait_for 30 gone "$TMPDIR/ClearQLV.sh" || true
-expect "the clean-up script removed itself" gone "$TMPDIR/ClearQLV.sh"
-expect "no registry entry of the product is left" not_registered Tesmar
-expect "no desktop shortcut is left" gone "$HOME/Desktop/$shown.lnk"
-expect "no programs-menu folder is left" gone "$XDG_DATA_HOME/applications/$shown"
+check "the clean-up script removed itself" gone "$TMPDIR/ClearQLV.sh"
+check "no registry entry of the product is left" not_registered Tesmar
+check "no desktop shortcut is left" gone "$HOME/Desktop/$shown.lnk"
+check "no programs-menu folder is left" gone "$XDG_DATA_HOME/applications/$shown"
 if [ "$lang" = en_us ]; then
-    expect "the English survey answer is empty" recorded '"answer":{"rows":[]}'
+    check "the English survey answer is empty" recorded '"answer":{"rows":[]}'
 else
-    expect "the survey answer names the two reasons" recorded '"answer":{"rows":[{"id":101},{"id":102}]}'
+    check "the survey answer names the two reasons" recorded '"answer":{"rows":[{"id":101},{"id":102}]}'
 fi
-
-echo "== report"
-{
-    echo "Installed 5.1.3.0 into ${install_dir#"$out"/}"
-    echo "Client starts:"
-    sed "s|$out/||g; s/^/  /" "$HOME/sample-client.log" 2>/dev/null || true
-    echo "Update 5.2.0.0 into ${new_dir#"$out"/}:"
-    awk '$1 ~ /getVersionStream/ && $2 == 200 { n++; s += $3 } END { printf "  downloaded %d files, %d bytes:\n", n, s }' \
-        "$out/nginx/access.log"
-    awk '$1 ~ /getVersionStream/ && $2 == 200 { print "    " $1 }' "$out/nginx/access.log"
-    total=$(sed -n 's/^published 5.2.0.0: \([0-9]*\) files.*/\1/p' "$out/publish-5.2.0.0.txt")
-    echo "  copied from the installation: $((total - downloads)) of $total files"
-    echo "Uninstallation: product folder, registry entries, shortcuts removed; left in the sandbox:"
-    (cd "$sandbox" && find . -mindepth 1 -not -path './download*' -not -path './run*' | sed 's/^/  /')
-    echo "Servers received:"
-    sed 's/^/  /' "$out/services.jsonl"
-} > "$out/report.txt"
-cat "$out/report.txt"
-finish_checks

@@ -20,7 +20,7 @@ seeds=("$top/tests/fuzz/seeds/$target")
 case $target in
     peresources) seeds=("$top/tests/data/pe") ;;
     iconfile) seeds+=("$top/resources") ;;
-    iconfile | manifest | extraction | branding | survey) ;;
+    manifest | extraction | branding | survey) ;;
     *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced where the sanitizer build runs: full stacks for allocations (the leak suppressions match
 # frames deep in them), Qt's platform leaks suppressed, undefined behaviour ends the program with
 # its stack.
