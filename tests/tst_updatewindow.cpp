@@ -101,8 +101,10 @@ private slots:
     void retryFillsTheSameFolderThenFinishLaunches();
     void apply_data();
     void apply();
-    void kdRetryAfterIconFailureFailsAtRename();
+    void kdRetryAfterIconFailureSucceeds();
     void registryRefusalKeepsTheCurrentInstallation();
+    void newFolderIsAlwaysNew();
+    void closingWhileARequestWaits();
     void newDirBesideTheCurrentOne();
 };
 
@@ -256,7 +258,7 @@ void TestUpdateWindow::apply()
     QVERIFY(button(window, "update")->isEnabled());
 }
 
-void TestUpdateWindow::kdRetryAfterIconFailureFailsAtRename()
+void TestUpdateWindow::kdRetryAfterIconFailureSucceeds()
 {
     Sandbox sandbox;
     Installed installed(sandbox, QStringLiteral("KDRender"), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
@@ -265,13 +267,24 @@ void TestUpdateWindow::kdRetryAfterIconFailureFailsAtRename()
     BaseWidget settings;
     settings.isChinese();
     Widget window;
+    QSignalSpy applied(&window, &Widget::updateApplied);
     QVERIFY(settled(window));
     QCOMPARE(errorText(window), QStringLiteral("Change icon error!Please retry!"));
-    QTest::mouseClick(button(window, "update"), Qt::LeftButton);
-    QVERIFY(settled(window));
-    QCOMPARE(errorText(window), QStringLiteral("Rename file error!Please retry!"));
     // Nothing was registered for the new folder.
     QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), installed.current);
+
+    // The server has the right client now; the retry fills the same folder, where the first
+    // attempt had already renamed the client it got.
+    installed.serveVersion(QStringLiteral("TesmarQLV.exe"), peFixture());
+    QTest::mouseClick(button(window, "update"), Qt::LeftButton);
+    QVERIFY(applied.wait(60000));
+    const QString client = inFolder(window.newDir, QStringLiteral("Tesmar.exe"));
+    QVERIFY(!QFileInfo::exists(inFolder(window.newDir, QStringLiteral("TesmarQLV.exe"))));
+    QVERIFY(fileBytes(client).startsWith("MZ"));
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), window.newDir);
+    QString why;
+    if (ResourceReader::available(&why))
+        QVERIFY(!ResourceReader::read(client, 3, QStringLiteral("7"), 1033).isEmpty());
 }
 
 void TestUpdateWindow::registryRefusalKeepsTheCurrentInstallation()
@@ -302,6 +315,43 @@ void TestUpdateWindow::registryRefusalKeepsTheCurrentInstallation()
     QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), installed.current);
     QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")), oldClient + QStringLiteral(" RegAutoRun"));
     QCOMPARE(QDir::toNativeSeparators(QFileInfo(desktop).symLinkTarget()), oldClient);
+}
+
+void TestUpdateWindow::newFolderIsAlwaysNew()
+{
+    QTemporaryDir dir;
+    const QString current = QDir::toNativeSeparators(dir.filePath(QStringLiteral("TesmarQLV/5.2.0.0.00001")));
+    QVERIFY(QDir().mkpath(current));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("TesmarQLV/5.2.0.0.00002"))));
+    // The installed version again, at the installation's second and millisecond, then at one
+    // that an earlier run took: both are passed over.
+    QStringList stamps = {"00001", "00002", "00003"};
+    const QString fresh = Widget::freshNewDir(current, QStringLiteral("5.2.0.0"), [&] { return stamps.takeFirst(); });
+    QCOMPARE(fresh, QDir::toNativeSeparators(dir.filePath(QStringLiteral("TesmarQLV/5.2.0.0.00003"))));
+    QCOMPARE(Widget::freshNewDir(current, QStringLiteral("5.2.0.0"), [] { return QStringLiteral("00001"); }), QString());
+}
+
+void TestUpdateWindow::closingWhileARequestWaits()
+{
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
+    // The manifest comes; the file request is taken and never answered.
+    QByteArray files = QStringLiteral("<file name=\"a.bin\" path=\"/\" hashCode=\"%1\"/>")
+                           .arg(QString::fromLatin1(QCryptographicHash::hash("a", QCryptographicHash::Sha1).toHex()))
+                           .toUtf8();
+    installed.server.answer("/getVersionFile.htm?version=5.2.0.0", "<version><prefix>" + installed.server.base().toUtf8()
+                                                                    + "/</prefix><files>" + files + "</files></version>");
+    installed.server.answerNever("/getVersionStream.htm?path=files///a.bin&version=5.2.0.0");
+    BaseWidget settings;
+    settings.isChinese();
+    {
+        Widget window;
+        window.show();
+        QVERIFY(installed.server.waitForRequests(2));
+        // The window goes while its worker waits inside the request.
+    }
+    // Nothing of it is left to answer: the registry still names the installation.
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), installed.current);
 }
 
 void TestUpdateWindow::newDirBesideTheCurrentOne()

@@ -1,4 +1,5 @@
 // One update attempt against a server on 127.0.0.1: manifest, file check, copies and downloads.
+#include "faults.h"
 #include "recordingserver.h"
 #include "sandbox.h"
 #include "updatework.h"
@@ -73,6 +74,16 @@ private slots:
     void refusesEntriesOutsideTheFolders_data();
     void refusesEntriesOutsideTheFolders();
     void manifestReading();
+    void versionArguments_data();
+    void versionArguments();
+    void leftoversAreReplaced_data();
+    void leftoversAreReplaced();
+    void fullDisk_data();
+    void fullDisk();
+    void silentServers_data();
+    void silentServers();
+    void oversizedManifest();
+    void backslashSeparatesOnlyWhereTheSystemSaysSo();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -297,6 +308,157 @@ void TestUpdateWork::manifestReading()
     QCOMPARE(Manifest::downloadAddress(QStringLiteral("http://s/getVersionStream.htm"), root, QStringLiteral("5.2")),
              QStringLiteral("http://s/getVersionStream.htm?path=files///a.exe&version=5.2"));
     QCOMPARE(Manifest::hashFile(QStringLiteral("/nonexistent/file")), QString());
+}
+
+void TestUpdateWork::versionArguments_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("5.2.0.0") << "5.2.0.0" << true;
+    QTest::newRow("one number") << "6" << true;
+    QTest::newRow("climbing") << "../x" << false;
+    QTest::newRow("climbing after a version") << "5.2/../.." << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("trailing blank") << "5.2.0.0 " << false;
+    QTest::newRow("drive") << "C:\\x" << false;
+    QTest::newRow("empty part") << "5..2" << false;
+    QTest::newRow("trailing dot") << "5.2." << false;
+    QTest::newRow("letters") << "5.2.0.0-beta" << false;
+    QTest::newRow("300 characters") << QString(299, QLatin1Char('1')).replace(QRegularExpression("(.)(.)"), "\\1.") << false;
+    QTest::newRow("64 characters") << QString(63, QLatin1Char('1')).insert(1, QLatin1Char('.')).left(64) << true;
+}
+
+void TestUpdateWork::versionArguments()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, plain);
+    QCOMPARE(UpdateWork::isPlainVersion(version), plain);
+}
+
+void TestUpdateWork::leftoversAreReplaced_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::newRow("half-written by a dropped download") << "half";
+    QTest::newRow("read-only, other content") << "readonly";
+    QTest::newRow("a folder of the file's name") << "folder";
+}
+
+void TestUpdateWork::leftoversAreReplaced()
+{
+    QFETCH(QString, leftover);
+    // The file is unchanged since the installed version: it is copied, over whatever an earlier
+    // attempt left in the new folder, and checked.
+    const QByteArray content(100 * 1024, 'c');
+    m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(m_current + QStringLiteral("/data/cache.bin")), content);
+    const QString target = m_new + QStringLiteral("/data/cache.bin");
+    if (leftover == QLatin1String("half")) {
+        // The first attempt's server had another version of it and dropped the connection.
+        serveManifest(entry("cache.bin", "/data/", QByteArray(100 * 1024, 'n')));
+        m_server->answerBroken(streamTarget("/data/", "cache.bin"), QByteArray(100 * 1024, 'n'));
+        QCOMPARE(runAttempt().error, -2);
+        QVERIFY(QFileInfo::exists(target));
+        QVERIFY(fileBytes(target) != content);
+    } else if (leftover == QLatin1String("readonly")) {
+        m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(target), "stale");
+        QFile::setPermissions(target, QFile::ReadOwner);
+    } else {
+        QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    }
+
+    serveManifest(entry("cache.bin", "/data/", content));
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, 0);
+    QCOMPARE(attempt.progress.last(), 100);
+    QCOMPARE(fileBytes(target), content);
+}
+
+void TestUpdateWork::fullDisk_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("during a copy") << true;
+    QTest::newRow("during a download") << false;
+}
+
+void TestUpdateWork::fullDisk()
+{
+    QFETCH(bool, copy);
+    const QByteArray small("small file");
+    const QByteArray large(512 * 1024, 'L');
+    m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(m_current + QStringLiteral("/small.txt")), small);
+    if (copy)
+        m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(m_current + QStringLiteral("/large.bin")), large);
+    serveManifest(entry("small.txt", "/", small) + entry("large.bin", "/", large));
+    m_server->answer(streamTarget("/", "large.bin"), large);
+    const QStringList installed = filesBelow(m_current);
+
+    bool available = false;
+    QString why;
+    // The disk fills up in the middle of the large file.
+    const int error = Faults::runOnFullDisk(64 * 1024, [] { return -runAttempt().error; }, &available, &why);
+    if (!available)
+        QSKIP(qPrintable(why));
+    QCOMPARE(error, 2);
+    QVERIFY(!filesBelow(m_new).contains(QStringLiteral("large.bin")) || fileBytes(m_new + QStringLiteral("/large.bin")) != large);
+    // The installation is as it was.
+    QCOMPARE(filesBelow(m_current), installed);
+    QCOMPARE(fileBytes(m_current + QStringLiteral("/small.txt")), small);
+}
+
+void TestUpdateWork::silentServers_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("error");
+    QTest::newRow("manifest never answered") << "manifest" << -1;
+    QTest::newRow("file never answered") << "never" << -2;
+    QTest::newRow("file stops after the headers") << "headers" << -2;
+}
+
+void TestUpdateWork::silentServers()
+{
+    QFETCH(QString, how);
+    QFETCH(int, error);
+    // A second without a byte is the limit here.
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"),
+                         "[server]\nweb=" + m_server->base().toUtf8() + "\n[update]\ntimeout=1\n");
+    if (how == QLatin1String("manifest")) {
+        m_server->answerNever("/getVersionFile.htm?version=5.2.0.0");
+    } else {
+        serveManifest(entry("a.bin", "/", "content"));
+        if (how == QLatin1String("never"))
+            m_server->answerNever(streamTarget("/", "a.bin"));
+        else
+            m_server->answerHeadersOnly(streamTarget("/", "a.bin"), "content");
+    }
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, error);
+    QVERIFY(!attempt.progress.contains(100));
+}
+
+void TestUpdateWork::oversizedManifest()
+{
+    // Larger than any version's manifest: refused while it arrives, never parsed.
+    const QByteArray filler = "<!--" + QByteArray(Manifest::maxSize, 'x') + "-->";
+    serveManifest(entry("a.bin", "/", "content"), filler);
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, -1);
+    QVERIFY(attempt.progress.isEmpty());
+    Manifest manifest;
+    QVERIFY(!manifest.parse("<v><files/>" + filler + "</v>"));
+}
+
+void TestUpdateWork::backslashSeparatesOnlyWhereTheSystemSaysSo()
+{
+    // "\" is a separator on Windows; elsewhere it would make a folder "5.2.0.0.05678\" beside the
+    // new folder, so it is refused there.
+    serveManifest(entry("evil.txt", "\\", "evil"));
+    m_server->answer(streamTarget("\\", "evil.txt"), "evil");
+    m_server->answer(streamTarget("%5C", "evil.txt"), "evil"); // as the request escapes it
+    const Attempt attempt = runAttempt();
+    const bool windows = QDir::fromNativeSeparators(QStringLiteral("\\")) == QLatin1String("/");
+    QCOMPARE(attempt.error, windows ? 0 : -2);
+    QCOMPARE(filesBelow(m_new), windows ? QStringList{"evil.txt"} : QStringList());
+    const QStringList siblings = QDir(QFileInfo(m_new).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(siblings, windows ? (QStringList{"5.1.3.0.01234", "5.2.0.0.05678"}) : QStringList{"5.1.3.0.01234"});
 }
 
 QTEST_MAIN(TestUpdateWork)

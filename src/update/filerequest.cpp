@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <memory>
 
@@ -14,23 +15,49 @@ namespace {
 constexpr qint64 kReadBuffer = 256 * 1024;
 }
 
-bool FileRequest::fetch(QNetworkAccessManager &http, const QString &address, const QString &target,
-                        QString *errorText)
+FileRequest::FileRequest(QNetworkAccessManager &http, int timeoutMs, QObject *parent)
+    : QObject(parent)
+    , m_http(http)
+    , m_timeoutMs(timeoutMs)
 {
-    const std::unique_ptr<QNetworkReply> reply(http.get(QNetworkRequest(QUrl(address, QUrl::TolerantMode))));
+}
+
+bool FileRequest::fetch(QNetworkAccessManager &http, const QString &address, const QString &target, QString *errorText)
+{
+    FileRequest request(http, defaultTimeoutMs);
+    return request.fetch(address, target, errorText);
+}
+
+void FileRequest::abort()
+{
+    m_aborted = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+bool FileRequest::fetch(const QString &address, const QString &target, QString *errorText)
+{
+    m_aborted = false;
+    const std::unique_ptr<QNetworkReply> reply(m_http.get(QNetworkRequest(QUrl(address, QUrl::TolerantMode))));
+    m_reply = reply.get();
     // Without a limit the network thread keeps reading into the reply whenever the disk is slower
     // than the connection, and the whole file can end up in memory.
     reply->setReadBufferSize(kReadBuffer);
     QFile out(target);
-    bool writeFailed = false;
+    QString failure;
+    auto fail = [&](const QString &why) {
+        if (failure.isEmpty())
+            failure = why;
+        // At once: with the bounded read buffer, a reply nobody reads would never finish.
+        reply->abort();
+    };
     auto drain = [&] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (writeFailed || status >= 400)
+        if (!failure.isEmpty() || status >= 400)
             return;
         if (!out.isOpen()) {
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                writeFailed = true;
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
                 return;
             }
         }
@@ -40,23 +67,45 @@ bool FileRequest::fetch(QNetworkAccessManager &http, const QString &address, con
             if (read <= 0)
                 break;
             if (out.write(buffer, read) != read) {
-                writeFailed = true;
+                fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
                 return;
             }
         }
     };
+    // Any sign of life restarts the time limit; a silent answer fails the request.
+    QTimer silence;
+    silence.setSingleShot(true);
+    silence.setInterval(m_timeoutMs);
+    QObject::connect(&silence, &QTimer::timeout, reply.get(),
+                     [&] { fail(QStringLiteral("no answer for %1 s").arg(m_timeoutMs / 1000.0)); });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &silence, [&] { silence.start(); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &silence, [&] { silence.start(); });
+
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
+    if (!reply->isFinished() && !m_aborted) {
+        silence.start();
         loop.exec();
-    if (reply->error() == QNetworkReply::NoError)
+    }
+    // The wait can end without an answer: the thread was asked to quit, or abort() came first.
+    if (!reply->isFinished()) {
+        fail(QStringLiteral("the wait was interrupted"));
+    } else if (m_aborted) {
+        fail(QStringLiteral("aborted"));
+    } else if (reply->error() == QNetworkReply::NoError) {
         drain();
+    }
     out.close();
-    if (reply->error() != QNetworkReply::NoError || writeFailed) {
+    m_reply.clear();
+    if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
+        failure = reply->errorString();
+    // Closing writes what the file still held back.
+    if (failure.isEmpty() && out.error() != QFile::NoError)
+        failure = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
+    if (!failure.isEmpty()) {
         if (errorText)
-            *errorText = writeFailed ? QStringLiteral("cannot write %1: %2").arg(target, out.errorString())
-                                     : reply->errorString();
+            *errorText = failure;
         return false;
     }
     return true;

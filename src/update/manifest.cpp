@@ -33,6 +33,8 @@ bool within(const QString &folder, const QString &path)
 
 bool Manifest::parse(const QByteArray &document)
 {
+    if (document.size() > maxSize)
+        return false;
     QDomDocument dom;
     if (!dom.setContent(document, false))
         return false;
@@ -85,6 +87,9 @@ bool Manifest::staysInside(const QString &currentDir, const QString &newDir, con
 {
     // A name the system would read otherwise than it is judged here (up to a NUL, say) is refused.
     if (!FileName::portable(file.path) || !FileName::portable(file.name))
+        return false;
+    static const bool backslashSeparates = QDir::fromNativeSeparators(QStringLiteral("\\")) == QLatin1String("/");
+    if (!backslashSeparates && (file.path.contains(QLatin1Char('\\')) || file.name.contains(QLatin1Char('\\'))))
         return false;
     if (!within(newDir, targetPath(newDir, file)))
         return false;

@@ -18,7 +18,10 @@ public:
     QString streamUrl; // prefix + "getVersionStream.htm"
     QStringList notes; // one per note element, in document order
 
-    // False when the text is not well-formed XML.
+    // The largest manifest read; a larger one is refused before it is parsed.
+    static constexpr qint64 maxSize = 32 * 1024 * 1024;
+
+    // False when the text is larger than maxSize or not well-formed XML.
     bool parse(const QByteArray &document);
 
     // webServer + "/getVersionFile.htm?version=" + version, nothing encoded.
@@ -31,7 +34,8 @@ public:
     static QString downloadAddress(const QString &streamUrl, const UpdateFile &file, const QString &version);
     // True when the entry's check path stays inside the current folder (when there is one) and
     // its target path inside the new folder: no ".." climbing out, no drive letters, no part that
-    // cannot be a file name (see FileName::portable).
+    // cannot be a file name (see FileName::portable), and no "\" where the system's paths do not
+    // separate with it (there it would be part of a folder name the checks read as two).
     static bool staysInside(const QString &currentDir, const QString &newDir, const UpdateFile &file);
     // SHA-1 of the file's content in lower-case hexadecimal, read in 4096-byte chunks; empty
     // when the file cannot be read.

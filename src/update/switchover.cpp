@@ -33,9 +33,18 @@ int Switchover::run()
     const Branding &branding = m_setup.branding;
     const QString client = inFolder(m_setup.newDir, branding.exe);
     if (branding.third == QLatin1String("KDRender")) {
-        // Never replaces: a retry after a later failure finds the renamed client and fails here.
-        if (!QFile::rename(inFolder(m_setup.newDir, QStringLiteral("TesmarQLV.exe")), client))
-            return fail(RenameFailed, QStringLiteral("rename of the standard client"));
+        // The package carries the standard client; it runs under the partner's name. The folder
+        // is this update's own: a client renamed there by an earlier attempt gives way to the
+        // standard client just placed and checked, and with none placed the rename is done.
+        const QString standard = inFolder(m_setup.newDir, QStringLiteral("TesmarQLV.exe"));
+        if (QFileInfo::exists(standard)) {
+            if (QFileInfo::exists(client) && !QFile::remove(client))
+                return fail(RenameFailed, QStringLiteral("an earlier attempt's client stays in the way"));
+            if (!QFile::rename(standard, client))
+                return fail(RenameFailed, QStringLiteral("rename of the standard client"));
+        } else if (!QFileInfo::exists(client)) {
+            return fail(RenameFailed, QStringLiteral("no standard client to rename"));
+        }
     }
     if (!branding.third.isEmpty()) {
         const QString icon = inFolder(m_setup.newDir, QStringLiteral("TS.ico"));

@@ -1,10 +1,25 @@
 #include "updaterentry.h"
 
 #include "basewidget.h"
+#include "msgtool.h"
 #include "singleapp.h"
 #include "startup.h"
 #include "updatework.h"
 #include "widget.h"
+
+namespace {
+// An argument as a prompt can show it: at most 40 characters, control characters as "?".
+QString shown(QString argument)
+{
+    if (argument.size() > 40)
+        argument = argument.left(40) + QStringLiteral("…");
+    for (QChar &c : argument) {
+        if (c.unicode() < 0x20)
+            c = QLatin1Char('?');
+    }
+    return argument;
+}
+} // namespace
 
 int UpdaterEntry::run(int &argc, char **argv)
 {
@@ -16,6 +31,13 @@ int UpdaterEntry::run(int &argc, char **argv)
     const auto settings = Startup::run(app);
     if (!settings)
         return 0;
+    // The version forms the new folder's name and the folder opened to all users: a plain
+    // version only, never a path.
+    if (!UpdateWork::isPlainVersion(arguments.at(1))) {
+        MsgTool::warn(BaseWidget::chinese ? QStringLiteral("更新失败：“%1”不是版本号。").arg(shown(arguments.at(1)))
+                                          : QStringLiteral("Update failed: \"%1\" is not a version number.").arg(shown(arguments.at(1))));
+        return 0;
+    }
     UpdateWork::updateVersion = arguments.at(1);
 
     Widget window;

@@ -1,7 +1,9 @@
 #include "updatework.h"
 
+#include "basewidget.h"
 #include "filerequest.h"
 #include "logging.h"
+#include "platform.h"
 #include "serveraddress.h"
 
 #include <QDir>
@@ -10,6 +12,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
 
 QString UpdateWork::updateVersion;
 QString UpdateWork::currentDir;
@@ -31,20 +36,66 @@ QString UpdateWork::hashFile(const QString &path)
     return Manifest::hashFile(path);
 }
 
+bool UpdateWork::isPlainVersion(const QString &version)
+{
+    static const QRegularExpression plain(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return version.size() <= 64 && plain.match(version).hasMatch();
+}
+
+int UpdateWork::timeoutMs()
+{
+    const QSettings service(BaseWidget::programDir() + QStringLiteral("/service.ini"), QSettings::IniFormat);
+    bool ok = false;
+    const int seconds = service.value(QStringLiteral("update/timeout")).toInt(&ok);
+    return ok && seconds > 0 && seconds <= 3600 ? seconds * 1000 : FileRequest::defaultTimeoutMs;
+}
+
 void UpdateWork::start()
 {
     const QString address = Manifest::manifestAddress(ServerAddress::web(), updateVersion);
     qCDebug(lcUpdate) << address;
     // Created here, in the worker thread, so that its replies are handled there.
     m_http = new QNetworkAccessManager();
+    const int timeout = timeoutMs();
+    m_request = new FileRequest(*m_http, timeout, this);
     m_manifestReply = m_http->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    // A silent server, and a manifest larger than any version has, end the request.
+    m_manifestSilence = new QTimer(this);
+    m_manifestSilence->setSingleShot(true);
+    m_manifestSilence->setInterval(timeout);
+    connect(m_manifestSilence, &QTimer::timeout, this, [this] {
+        m_manifestFailure = QStringLiteral("no answer for %1 s").arg(m_manifestSilence->interval() / 1000.0);
+        m_manifestReply->abort();
+    });
+    connect(m_manifestReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        m_manifestSilence->start();
+        if (received > Manifest::maxSize || total > Manifest::maxSize) {
+            m_manifestFailure = QStringLiteral("manifest larger than %1 bytes").arg(Manifest::maxSize);
+            m_manifestReply->abort();
+        }
+    });
     connect(m_manifestReply, &QNetworkReply::finished, this, &UpdateWork::readManifest, Qt::DirectConnection);
+    m_manifestSilence->start();
+}
+
+void UpdateWork::cancel()
+{
+    m_cancelled = true;
+    if (m_manifestReply && !m_manifestReply->isFinished()) {
+        m_manifestFailure = QStringLiteral("cancelled");
+        m_manifestReply->abort();
+    }
+    if (m_request)
+        m_request->abort();
 }
 
 void UpdateWork::readManifest()
 {
-    if (m_manifestReply->error() != QNetworkReply::NoError) {
-        qCDebug(lcUpdate) << m_manifestReply->errorString();
+    m_manifestSilence->stop();
+    if (m_cancelled)
+        return;
+    if (!m_manifestFailure.isEmpty() || m_manifestReply->error() != QNetworkReply::NoError) {
+        qCDebug(lcUpdate) << (m_manifestFailure.isEmpty() ? m_manifestReply->errorString() : m_manifestFailure);
         emit error(-1);
         return;
     }
@@ -85,26 +136,15 @@ void UpdateWork::downFile()
 {
     emit pro(40);
     for (const UpdateFile &file : qAsConst(m_work)) {
+        if (m_cancelled)
+            return;
         if (!Manifest::staysInside(currentDir, newDir, file)) {
             qCDebug(lcUpdate) << "refused entry (outside its folder):" << file.path << file.name;
             emit error(-2);
             return;
         }
-        const QString address = Manifest::downloadAddress(m_manifest.streamUrl, file, updateVersion);
-        const QString target = Manifest::targetPath(newDir, file);
-        if (!file.localFile.isEmpty()) {
-            qCDebug(lcUpdate) << "copy";
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            QFile::copy(file.localFile, target);
-            continue;
-        }
-        if (!fetchFile(address, target))
+        if (!placeFile(file))
             return;
-        if (hashFile(target) != file.hashCode) {
-            qCDebug(lcUpdate) << "hash differs:" << target;
-            emit error(-2);
-            return;
-        }
     }
     emit pro(70);
     // Plugin files: nothing fills this list yet, so nothing is requested.
@@ -114,15 +154,64 @@ void UpdateWork::downFile()
         if (!fetchFile(address, plugin.localFile))
             return;
     }
+    if (m_cancelled)
+        return;
     emit pro(100);
+}
+
+bool UpdateWork::clearTarget(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    // What a failed attempt left (a half-written file, a read-only one, a folder of that name).
+    if (info.isDir() && !info.isSymLink())
+        QDir(target).removeRecursively();
+    else {
+        Platform::makeRemovable(target);
+        QFile::remove(target);
+    }
+    const QFileInfo after(target);
+    return !after.exists() && !after.isSymLink();
+}
+
+bool UpdateWork::placeFile(const UpdateFile &file)
+{
+    const QString target = Manifest::targetPath(newDir, file);
+    if (!clearTarget(target)) {
+        qCDebug(lcUpdate) << "cannot replace what lies at" << target;
+        emit error(-2);
+        return false;
+    }
+    if (file.localFile.isEmpty()) {
+        const QString address = Manifest::downloadAddress(m_manifest.streamUrl, file, updateVersion);
+        if (!fetchFile(address, target))
+            return false;
+    } else {
+        qCDebug(lcUpdate) << "copy";
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(file.localFile, target)) {
+            qCDebug(lcUpdate) << "copy failed:" << file.localFile << target;
+            emit error(-2);
+            return false;
+        }
+    }
+    // Copied or downloaded, the file in the new folder is what the manifest names, or nothing is
+    // switched over.
+    if (hashFile(target) != file.hashCode) {
+        qCDebug(lcUpdate) << "hash differs:" << target;
+        emit error(-2);
+        return false;
+    }
+    return true;
 }
 
 bool UpdateWork::fetchFile(const QString &address, const QString &target)
 {
     QString reason;
-    if (FileRequest::fetch(*m_http, address, target, &reason))
+    if (m_request->fetch(address, target, &reason))
         return true;
     qCDebug(lcUpdate) << "download failed:" << address << reason;
-    emit error(-2);
+    if (!m_cancelled)
+        emit error(-2);
     return false;
 }

@@ -44,7 +44,12 @@ Widget::Widget(QWidget *parent)
 
     installDir = QDir::toNativeSeparators(installDir);
     UpdateWork::currentDir = installDir;
-    newDir = newDirFor(installDir, UpdateWork::updateVersion, QTime::currentTime().toString(QStringLiteral("sszzz")));
+    // A folder of its own: the same version started again in the same second and millisecond, or
+    // the installed version again, would otherwise be written into, the installation included.
+    newDir = freshNewDir(installDir, UpdateWork::updateVersion, [] {
+        QThread::msleep(1);
+        return QTime::currentTime().toString(QStringLiteral("sszzz"));
+    });
     UpdateWork::newDir = newDir;
     qCDebug(lcUpdate) << installDir << newDir;
     on_update_clicked();
@@ -52,13 +57,25 @@ Widget::Widget(QWidget *parent)
 
 Widget::~Widget()
 {
-    discardAttempt();
+    discardAttempt(true);
 }
 
 QString Widget::newDirFor(const QString &current, const QString &version, const QString &stamp)
 {
     const QString parent = QFileInfo(current).absolutePath();
     return QDir::toNativeSeparators(parent + QStringLiteral("/%1.%2").arg(version, stamp));
+}
+
+QString Widget::freshNewDir(const QString &current, const QString &version, const std::function<QString()> &stamp)
+{
+    const QString installed = QDir::cleanPath(QDir::fromNativeSeparators(current));
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        const QString candidate = newDirFor(current, version, stamp());
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink() && QDir::cleanPath(QDir::fromNativeSeparators(candidate)) != installed)
+            return candidate;
+    }
+    return QString();
 }
 
 void Widget::on_minBtn_clicked()
@@ -79,6 +96,10 @@ void Widget::on_update_clicked()
     ui->closeBtn->hide();
     ui->err->clear();
 
+    if (newDir.isEmpty()) {
+        error(-2);
+        return;
+    }
     // A thread that is still there belongs to the attempt that succeeded: this is "Finish".
     if (m_thread) {
         Platform::startClient(inFolder(newDir, exe));
@@ -87,6 +108,10 @@ void Widget::on_update_clicked()
     }
     m_thread = new QThread;
     m_work = new UpdateWork;
+    // Both go when the thread has finished, never while the worker may still be inside a request
+    // (a deferred deletion sent from here would be carried out in the request's own wait).
+    connect(m_thread, &QThread::finished, m_work, &QObject::deleteLater);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     connect(m_work, &UpdateWork::content, this, &Widget::content);
     connect(m_work, &UpdateWork::error, this, &Widget::error);
     connect(m_work, &UpdateWork::pro, this, &Widget::pro);
@@ -125,15 +150,19 @@ void Widget::content(QString note)
     ui->textEdit->setText(note);
 }
 
-void Widget::discardAttempt()
+void Widget::discardAttempt(bool wait)
 {
     if (!m_thread)
         return;
-    // Deferred, never a blocking wait: the worker goes with its thread's last events.
-    m_work->deleteLater();
+    // The worker may be waiting for an answer inside a request: the queued cancel reaches it
+    // there and ends the request; quit ends the thread's loop once the worker has returned.
+    QMetaObject::invokeMethod(m_work, "cancel", Qt::QueuedConnection);
     m_work = nullptr;
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     m_thread->quit();
+    // The window's end: the worker and its requests go before it, not after. Their requests are
+    // aborted, so this takes no longer than the network layer needs to let go.
+    if (wait && m_thread->wait(30000))
+        delete m_thread;
     m_thread = nullptr;
 }
 

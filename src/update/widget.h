@@ -2,6 +2,7 @@
 
 #include "basewidget.h"
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -22,6 +23,9 @@ public:
 
     // The new installation folder beside current: version, ".", the time stamp "sszzz".
     static QString newDirFor(const QString &current, const QString &version, const QString &stamp);
+    // A new folder beside current that does not exist yet, formed with the stamps stamp() gives
+    // (the time, at least a millisecond apart); never current itself. Empty when none was free.
+    static QString freshNewDir(const QString &current, const QString &version, const std::function<QString()> &stamp);
 
 signals:
     // The update has been applied and the window offers "Finish".
@@ -37,7 +41,9 @@ public slots:
 
 private:
     void applyUpdate();
-    void discardAttempt();
+    // Ends the attempt that runs: its requests fail at once and the worker goes with its thread.
+    // wait: the window is going, and waits until they have gone.
+    void discardAttempt(bool wait = false);
 
     std::unique_ptr<Ui::Widget> ui;
     QThread *m_thread = nullptr;

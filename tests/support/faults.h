@@ -12,7 +12,8 @@ class Faults
 public:
     // Runs body in a child process whose files cannot grow beyond bytes, as on a full disk, and
     // returns its result. SIGXFSZ is ignored there, so a write past the limit fails as a write
-    // to a full disk does instead of ending the process. False in available, with why, where the
+    // to a full disk does instead of ending the process. This process handles its events while it
+    // waits (a test server here answers the child). False in available, with why, where the
     // system has no such limit.
     static int runOnFullDisk(qint64 bytes, const std::function<int()> &body, bool *available, QString *why);
 

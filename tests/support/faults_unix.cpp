@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -30,8 +31,12 @@ int Faults::runOnFullDisk(qint64 bytes, const std::function<int()> &body, bool *
     }
     if (child < 0)
         return -1;
+    // The parent goes on serving its events meanwhile: the child may be talking to a server of
+    // the test that lives here.
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(2000);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

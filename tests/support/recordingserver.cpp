@@ -38,6 +38,17 @@ void RecordingServer::answerBroken(const QByteArray &target, const QByteArray &b
     m_broken.append(target);
 }
 
+void RecordingServer::answerNever(const QByteArray &target)
+{
+    m_never.append(target);
+}
+
+void RecordingServer::answerHeadersOnly(const QByteArray &target, const QByteArray &body)
+{
+    m_answers.insert(target, {200, body});
+    m_headersOnly.append(target);
+}
+
 bool RecordingServer::waitForRequests(int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return requests.size() >= count; }, timeoutMs);
@@ -60,13 +71,18 @@ void RecordingServer::serve(QTcpSocket *socket)
         auto found = m_answers.constFind(request.target);
         if (found == m_answers.constEnd())
             found = m_answers.constFind(path);
+        if (m_never.contains(request.target))
+            return;
         const bool broken = m_broken.contains(request.target);
+        const bool headersOnly = m_headersOnly.contains(request.target);
         const int status = found == m_answers.constEnd() ? 404 : found->first;
         const QByteArray body = found == m_answers.constEnd() ? QByteArray("not found") : found->second;
         socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error")
                       + "\r\nContent-Type: application/json;charset=UTF-8\r\nContent-Length: "
-                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
-                      + (broken ? body.left(body.size() / 2) : body));
+                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+        if (headersOnly)
+            return;
+        socket->write(broken ? body.left(body.size() / 2) : body);
         if (broken) {
             // Half the body reaches the client before the connection breaks.
             socket->flush();

@@ -28,6 +28,10 @@ public:
     void answer(const QByteArray &target, const QByteArray &body, int status = 200);
     // Announces the whole body, sends only its first half, then drops the connection.
     void answerBroken(const QByteArray &target, const QByteArray &body);
+    // Takes the request and never answers, the connection kept open.
+    void answerNever(const QByteArray &target);
+    // Sends the status line and headers announcing body, then nothing more, the connection open.
+    void answerHeadersOnly(const QByteArray &target, const QByteArray &body);
     // Waits until at least count requests have arrived.
     bool waitForRequests(int count, int timeoutMs = 30000);
 
@@ -40,4 +44,6 @@ private:
     QTimer m_lifetime;
     QMap<QByteArray, QPair<int, QByteArray>> m_answers;
     QList<QByteArray> m_broken;
+    QList<QByteArray> m_never;
+    QList<QByteArray> m_headersOnly;
 };
