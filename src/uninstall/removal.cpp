@@ -55,6 +55,8 @@ bool Removal::unregister()
     RegistryEdit run(m_setup.runReg);
     RegistryEdit company(m_setup.companyReg);
 
+    // The removals only refuse an empty name, which key never is; whether the registry took them
+    // is what the commit below tells.
     uninstall.remove(key);
     // Without the client's name (no "info" record, as for another administrator account) there
     // is no value of ours to name, and an empty name would empty the whole autostart key.
