@@ -174,6 +174,13 @@ click() {
     done
     echo "   the window did not answer a click at $x,$y" >&2
 }
+# answer_prompt PID NAME: the prompt of the program PID, pictured as NAME and answered with OK.
+answer_prompt() {
+    local prompt
+    prompt=$(prompt_of "$1")
+    shot "$prompt" "$2"
+    click "$prompt" 338 170
+}
 shot() { # WINDOW NAME
     sleep 0.5
     timeout 10 import -window "$1" "$out/$2.png"

@@ -150,9 +150,7 @@ damage_package "$c_drive/download-damaged/files.zip"
 pid=$!
 w=$(window_of "$pid")
 click "$w" 293 293                       # install
-p=$(prompt_of "$pid")
-shot "$p" damaged-install-prompt
-click "$p" 338 170                       # OK
+answer_prompt "$pid" damaged-install-prompt
 wait_for 60 ended $pid || true
 check "no uninstall entry" reg_gone "$uninstall_key"
 # (Qt's settings make the key itself when they open it, empty.)
@@ -184,9 +182,7 @@ check "the companion's installer was started" grep -qF "from C:/download-standar
 step "standard edition: update with a version that is a path"
 "$WINE" "$install_dir\\update.exe" '..\..\x' </dev/null >"$out/update-bad-version.log" 2>&1 &
 pid=$!
-p=$(prompt_of "$pid")
-shot "$p" standard-update-0-bad-version
-click "$p" 338 170                       # OK
+answer_prompt "$pid" standard-update-0-bad-version
 wait_for 60 ended $pid || true
 check "no folder was made for it" [ "$(find "$c_drive/Program Files/Tesmar" -mindepth 1 -maxdepth 2 -type d | wc -l)" = 2 ]
 check "the registry still names the installation" reg_is "$uninstall_key" installDir "$install_dir"

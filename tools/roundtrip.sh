@@ -93,9 +93,7 @@ pid=$!
 if [ -n "$automatic" ]; then
     w=$(window_of "$pid")
     click "$w" 293 293                   # install
-    p=$(prompt_of "$pid")
-    shot "$p" install-0-damaged-package
-    click "$p" 338 170                   # OK
+    answer_prompt "$pid" install-0-damaged-package
 fi
 finish_program $pid
 check "nothing is registered" not_registered TesmarQLV
@@ -136,9 +134,7 @@ step "update with a version that is a path"
 "$install_dir/update.exe" ../../x > "$out/update-bad-version.log" 2>&1 &
 pid=$!
 if [ -n "$automatic" ]; then
-    p=$(prompt_of "$pid")
-    shot "$p" update-0-bad-version
-    click "$p" 338 170                   # OK
+    answer_prompt "$pid" update-0-bad-version
 fi
 finish_program $pid
 check "no folder was made for it" [ "$(find "$PROGRAMFILES" -mindepth 1 -maxdepth 3 -type d | wc -l)" = 3 ]

@@ -39,6 +39,7 @@ bool RegistryEdit::remove(const QString &name)
         return false;
     }
     remember(name);
+    // Settings handles report through status(), which commit() reads.
     m_key->remove(name);
     return true;
 }
