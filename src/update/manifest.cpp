@@ -1,11 +1,10 @@
 #include "manifest.h"
 
+#include "filedigest.h"
 #include "filename.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDomDocument>
-#include <QFile>
 
 namespace {
 
@@ -99,16 +98,5 @@ bool Manifest::staysInside(const QString &currentDir, const QString &newDir, con
 
 QString Manifest::hashFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    char buffer[4096];
-    for (;;) {
-        const qint64 read = file.read(buffer, sizeof(buffer));
-        if (read <= 0)
-            break;
-        hash.addData(buffer, int(read));
-    }
-    return QString::fromLatin1(hash.result().toHex());
+    return FileDigest::of(path, false).sha1;
 }

@@ -37,7 +37,6 @@ public:
     // cannot be a file name (see FileName::portable), and no "\" where the system's paths do not
     // separate with it (there it would be part of a folder name the checks read as two).
     static bool staysInside(const QString &currentDir, const QString &newDir, const UpdateFile &file);
-    // SHA-1 of the file's content in lower-case hexadecimal, read in 4096-byte chunks; empty
-    // when the file cannot be read.
+    // SHA-1 of the file's content in lower-case hexadecimal; empty when the file cannot be read.
     static QString hashFile(const QString &path);
 };

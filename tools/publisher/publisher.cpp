@@ -1,10 +1,11 @@
 #include "publisher.h"
 
+#include "filedigest.h"
+
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QDomDocument>
@@ -18,14 +19,11 @@
 namespace {
 QString hashOf(const QString &path, qint64 *size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileDigest::Result digest = FileDigest::of(path, false);
+    if (!digest.ok)
         return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    if (!hash.addData(&file))
-        return QString();
-    *size = file.size();
-    return QString::fromLatin1(hash.result().toHex());
+    *size = QFileInfo(path).size();
+    return digest.sha1;
 }
 
 bool copyInto(const QString &from, const QString &to)

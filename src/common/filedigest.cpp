@@ -1,0 +1,81 @@
+#include "filedigest.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace {
+struct ContextFree
+{
+    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+// One megabyte a read: few calls per gigabyte, and still in the processor's cache.
+constexpr qint64 chunkSize = 1024 * 1024;
+
+Context begin(const EVP_MD *kind)
+{
+    Context context(EVP_MD_CTX_new());
+    if (context && EVP_DigestInit_ex(context.get(), kind, nullptr) != 1)
+        context.reset();
+    return context;
+}
+
+QString finish(EVP_MD_CTX *context)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest, &length) != 1)
+        return QString();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
+QString digestOf(const EVP_MD *kind, const QByteArray &bytes)
+{
+    Context context = begin(kind);
+    if (!context || EVP_DigestUpdate(context.get(), bytes.constData(), size_t(bytes.size())) != 1)
+        return QString();
+    return finish(context.get());
+}
+} // namespace
+
+FileDigest::Result FileDigest::of(const QString &path, bool withSha256)
+{
+    Result result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    Context sha1 = begin(EVP_sha1());
+    Context sha256 = withSha256 ? begin(EVP_sha256()) : Context();
+    if (!sha1 || (withSha256 && !sha256))
+        return result;
+    QByteArray buffer(int(chunkSize), Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(buffer.data(), chunkSize);
+        if (read < 0)
+            return result;
+        if (read == 0)
+            break;
+        if (EVP_DigestUpdate(sha1.get(), buffer.constData(), size_t(read)) != 1
+            || (sha256 && EVP_DigestUpdate(sha256.get(), buffer.constData(), size_t(read)) != 1))
+            return result;
+    }
+    result.sha1 = finish(sha1.get());
+    if (sha256)
+        result.sha256 = finish(sha256.get());
+    result.ok = !result.sha1.isEmpty() && (!withSha256 || !result.sha256.isEmpty());
+    return result;
+}
+
+QString FileDigest::sha1(const QByteArray &bytes)
+{
+    return digestOf(EVP_sha1(), bytes);
+}
+
+QString FileDigest::sha256(const QByteArray &bytes)
+{
+    return digestOf(EVP_sha256(), bytes);
+}
