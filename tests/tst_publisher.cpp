@@ -1,8 +1,10 @@
 // The release publisher: what it writes must be what the installer and the updater read.
 #include "extraction.h"
+#include "filedigest.h"
 #include "manifest.h"
 #include "publisher.h"
 #include "sandbox.h"
+#include "signature.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@ private slots:
     void refusedVersions_data();
     void refusedVersions();
     void refusedSources();
+    void signedRelease();
 };
 
 void TestPublisher::publishedVersionServesInstallerAndUpdater()
@@ -112,6 +115,46 @@ void TestPublisher::refusedSources()
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("client/Tesmar.exe")), dir.filePath(QStringLiteral("client/link.exe"))));
     QVERIFY(!Publisher::collect(dir.filePath(QStringLiteral("client")), &files, &error));
     QVERIFY(error.contains(QStringLiteral("link.exe")));
+}
+
+void TestPublisher::signedRelease()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("client/Tesmar.exe")), "client");
+    writeFile(dir.filePath(QStringLiteral("client/data/presets.txt")), "presets");
+    QByteArray key, publicKey;
+    QVERIFY(Signature::generate(&key, &publicKey));
+    QList<Publisher::File> files;
+    QString error;
+    QVERIFY2(Publisher::publish(dir.filePath(QStringLiteral("client")), QStringLiteral("5.2.0.0"), dir.filePath(QStringLiteral("out")),
+                                QStringLiteral("http://127.0.0.1:8082/"), {}, &files, &error, key),
+             qPrintable(error));
+
+    // The signature covers the manifest's exact bytes; the manifest names the version and every
+    // file's SHA-256, as the updater checks them.
+    const QString store = dir.filePath(QStringLiteral("out/store/5.2.0.0/"));
+    const QByteArray text = fileBytes(store + QStringLiteral("version.xml"));
+    QVERIFY(Signature::verify(text, fileBytes(store + QStringLiteral("version.xml.sig")), {publicKey}));
+    Manifest manifest;
+    QVERIFY(manifest.parse(text));
+    QCOMPARE(manifest.version, QStringLiteral("5.2.0.0"));
+    QCOMPARE(manifest.files.size(), 2);
+    for (const UpdateFile &file : qAsConst(manifest.files)) {
+        const FileDigest::Result digest = FileDigest::of(Manifest::checkPath(dir.filePath(QStringLiteral("client")), file));
+        QCOMPARE(file.hashCode, digest.sha1);
+        QCOMPARE(file.sha256, digest.sha256);
+    }
+
+    // A key that cannot sign: nothing of the version is published.
+    QVERIFY(!Publisher::publish(dir.filePath(QStringLiteral("client")), QStringLiteral("5.3.0.0"), dir.filePath(QStringLiteral("out")),
+                                QStringLiteral("http://127.0.0.1:8082/"), {}, &files, &error, publicKey));
+    QVERIFY2(error.contains(QStringLiteral("cannot sign")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out/store/5.3.0.0"))));
+    // Unsigned releases stay as they were: no SHA-256, no signature.
+    QVERIFY(Publisher::publish(dir.filePath(QStringLiteral("client")), QStringLiteral("5.4.0.0"), dir.filePath(QStringLiteral("out")),
+                               QStringLiteral("http://127.0.0.1:8082/"), {}, &files, &error));
+    QVERIFY(!fileBytes(dir.filePath(QStringLiteral("out/store/5.4.0.0/version.xml"))).contains("sha256"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out/store/5.4.0.0/version.xml.sig"))));
 }
 
 QTEST_MAIN(TestPublisher)

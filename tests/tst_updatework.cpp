@@ -2,6 +2,8 @@
 #include "faults.h"
 #include "recordingserver.h"
 #include "sandbox.h"
+#include "signature.h"
+#include "trustanchor.h"
 #include "updatework.h"
 
 #include <QCryptographicHash>
@@ -49,6 +51,14 @@ QByteArray entry(const QString &name, const QString &path, const QByteArray &con
     return QStringLiteral("<file name=\"%1\" path=\"%2\" hashCode=\"%3\"/>").arg(name, path, sha1(content)).toUtf8();
 }
 
+// An entry of a signed release: the SHA-256 beside the SHA-1.
+QByteArray signedEntry(const QString &name, const QString &path, const QByteArray &content)
+{
+    return QStringLiteral("<file name=\"%1\" path=\"%2\" hashCode=\"%3\" sha256=\"%4\"/>")
+        .arg(name, path, sha1(content), QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()))
+        .toUtf8();
+}
+
 QByteArray streamTarget(const QString &path, const QString &name)
 {
     return "/getVersionStream.htm?path=files/" + path.toUtf8() + "/" + name.toUtf8() + "&version=5.2.0.0";
@@ -84,6 +94,8 @@ private slots:
     void silentServers();
     void oversizedManifest();
     void backslashSeparatesOnlyWhereTheSystemSaysSo();
+    void signedReleases_data();
+    void signedReleases();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -114,6 +126,7 @@ void TestUpdateWork::init()
 
 void TestUpdateWork::cleanup()
 {
+    TrustAnchor::clearKeysForTesting();
     m_server.reset();
     m_sandbox.reset();
 }
@@ -459,6 +472,66 @@ void TestUpdateWork::backslashSeparatesOnlyWhereTheSystemSaysSo()
     QCOMPARE(filesBelow(m_new), windows ? QStringList{"evil.txt"} : QStringList());
     const QStringList siblings = QDir(QFileInfo(m_new).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QCOMPARE(siblings, windows ? (QStringList{"5.1.3.0.01234", "5.2.0.0.05678"}) : QStringList{"5.1.3.0.01234"});
+}
+
+void TestUpdateWork::signedReleases_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<int>("error");
+    QTest::newRow("genuine release") << "" << 0;
+    QTest::newRow("signed with the second, rotated key") << "rotated" << 0;
+    QTest::newRow("file replaced, its hashes rewritten in the manifest") << "rewritten" << -1;
+    QTest::newRow("file replaced, the manifest left as it was") << "replaced" << -2;
+    QTest::newRow("signed with a key not built in") << "stranger" << -1;
+    QTest::newRow("signature missing") << "missing" << -1;
+    QTest::newRow("signature truncated") << "truncated" << -1;
+    QTest::newRow("another version's genuine manifest") << "replayed" << -1;
+    QTest::newRow("a file without its SHA-256") << "nosha256" << -1;
+    QTest::newRow("no key built in: unsigned as before") << "unsigned" << 0;
+}
+
+void TestUpdateWork::signedReleases()
+{
+    QFETCH(QString, attack);
+    QFETCH(int, error);
+    QByteArray current, currentPublic, rotated, rotatedPublic, stranger, strangerPublic;
+    QVERIFY(Signature::generate(&current, &currentPublic));
+    QVERIFY(Signature::generate(&rotated, &rotatedPublic));
+    QVERIFY(Signature::generate(&stranger, &strangerPublic));
+    if (attack != QLatin1String("unsigned"))
+        TrustAnchor::setKeysForTesting({currentPublic, rotatedPublic});
+
+    m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(m_current + QStringLiteral("/same.txt")), "unchanged");
+    const QStringList installed = filesBelow(m_current);
+    const QByteArray client("client v2");
+    const QByteArray evil("the attacker's client");
+    const QString version = attack == QLatin1String("replayed") ? QStringLiteral("5.1.0.0") : QStringLiteral("5.2.0.0");
+    QByteArray files = signedEntry("same.txt", "/", "unchanged")
+        + (attack == QLatin1String("nosha256") ? entry("Tesmar.exe", "/", client) : signedEntry("Tesmar.exe", "/", client));
+    const QByteArray manifest = "<version version=\"" + version.toUtf8() + "\"><prefix>" + m_server->base().toUtf8()
+        + "/</prefix><files>" + files + "</files></version>";
+    const QByteArray key = attack == QLatin1String("rotated") ? rotated : attack == QLatin1String("stranger") ? stranger : current;
+    QByteArray signature = Signature::sign(manifest, key);
+    QByteArray served = manifest;
+    if (attack == QLatin1String("rewritten"))
+        served.replace(signedEntry("Tesmar.exe", "/", client), signedEntry("Tesmar.exe", "/", evil));
+    else if (attack == QLatin1String("truncated"))
+        signature.chop(10);
+    m_server->answer("/getVersionFile.htm?version=5.2.0.0", served);
+    if (attack != QLatin1String("missing"))
+        m_server->answer("/getVersionSignature.htm?version=5.2.0.0", signature);
+    m_server->answer(streamTarget("/", "Tesmar.exe"),
+                     attack == QLatin1String("rewritten") || attack == QLatin1String("replaced") ? evil : client);
+
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, error);
+    if (error == 0)
+        QCOMPARE(fileBytes(m_new + QStringLiteral("/Tesmar.exe")), client);
+    // Nothing of a refused manifest is looked at; the installation is as it was.
+    if (error == -1)
+        QCOMPARE(m_server->requests.size(), attack == QLatin1String("unsigned") ? 1 : 2);
+    QCOMPARE(filesBelow(m_current), installed);
+    QCOMPARE(fileBytes(m_current + QStringLiteral("/same.txt")), QByteArray("unchanged"));
 }
 
 QTEST_MAIN(TestUpdateWork)

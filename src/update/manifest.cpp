@@ -12,7 +12,7 @@ UpdateFile entryOf(const QDomNode &node)
 {
     const QDomElement element = node.toElement();
     return {element.attribute(QStringLiteral("name")), element.attribute(QStringLiteral("path")),
-            element.attribute(QStringLiteral("hashCode")), QString()};
+            element.attribute(QStringLiteral("hashCode")), element.attribute(QStringLiteral("sha256")), QString()};
 }
 
 // "\" separates on Windows, so it separates here too when a path is judged.
@@ -64,6 +64,11 @@ bool Manifest::parse(const QByteArray &document)
 QString Manifest::manifestAddress(const QString &webServer, const QString &version)
 {
     return webServer + QStringLiteral("/getVersionFile.htm?version=") + version;
+}
+
+QString Manifest::signatureAddress(const QString &webServer, const QString &version)
+{
+    return webServer + QStringLiteral("/getVersionSignature.htm?version=") + version;
 }
 
 QString Manifest::checkPath(const QString &currentDir, const UpdateFile &file)

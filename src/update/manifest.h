@@ -26,6 +26,9 @@ public:
 
     // webServer + "/getVersionFile.htm?version=" + version, nothing encoded.
     static QString manifestAddress(const QString &webServer, const QString &version);
+    // webServer + "/getVersionSignature.htm?version=" + version: the manifest's detached
+    // signature, where the release is signed.
+    static QString signatureAddress(const QString &webServer, const QString &version);
     // current folder + path + name, no separator added.
     static QString checkPath(const QString &currentDir, const UpdateFile &file);
     // new folder + path + "/" + name.

@@ -1,10 +1,13 @@
 #include "updatework.h"
 
 #include "basewidget.h"
+#include "filedigest.h"
 #include "filerequest.h"
 #include "logging.h"
 #include "platform.h"
 #include "serveraddress.h"
+#include "signature.h"
+#include "trustanchor.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
+
+#include <algorithm>
 
 QString UpdateWork::updateVersion;
 QString UpdateWork::currentDir;
@@ -54,36 +59,60 @@ void UpdateWork::start()
 {
     const QString address = Manifest::manifestAddress(ServerAddress::web(), updateVersion);
     qCDebug(lcUpdate) << address;
+    m_signed = !TrustAnchor::keys().isEmpty();
+    if (!m_signed)
+        qCDebug(lcUpdate) << "no release key built in: the release is taken as the server hands it";
     // Created here, in the worker thread, so that its replies are handled there.
     m_http = new QNetworkAccessManager();
     const int timeout = timeoutMs();
     m_request = new FileRequest(*m_http, timeout, this);
-    m_manifestReply = m_http->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
-    // A silent server, and a manifest larger than any version has, end the request.
-    m_manifestSilence = new QTimer(this);
-    m_manifestSilence->setSingleShot(true);
-    m_manifestSilence->setInterval(timeout);
-    connect(m_manifestSilence, &QTimer::timeout, this, [this] {
-        m_manifestFailure = QStringLiteral("no answer for %1 s").arg(m_manifestSilence->interval() / 1000.0);
-        m_manifestReply->abort();
+    m_silence = new QTimer(this);
+    m_silence->setSingleShot(true);
+    m_silence->setInterval(timeout);
+    connect(m_silence, &QTimer::timeout, this, [this] {
+        m_metadataFailure = QStringLiteral("no answer for %1 s").arg(m_silence->interval() / 1000.0);
+        m_metadataReply->abort();
     });
-    connect(m_manifestReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        m_manifestSilence->start();
-        if (received > Manifest::maxSize || total > Manifest::maxSize) {
-            m_manifestFailure = QStringLiteral("manifest larger than %1 bytes").arg(Manifest::maxSize);
-            m_manifestReply->abort();
+    requestMetadata(address, Manifest::maxSize, &UpdateWork::readManifest);
+}
+
+void UpdateWork::requestMetadata(const QString &address, qint64 maxSize, void (UpdateWork::*done)())
+{
+    m_metadataFailure.clear();
+    m_metadataReply = m_http->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    // A silent server, and an answer larger than the metadata of any release, end the request.
+    connect(m_metadataReply, &QNetworkReply::downloadProgress, this, [this, maxSize](qint64 received, qint64 total) {
+        m_silence->start();
+        if (received > maxSize || total > maxSize) {
+            m_metadataFailure = QStringLiteral("answer larger than %1 bytes").arg(maxSize);
+            m_metadataReply->abort();
         }
     });
-    connect(m_manifestReply, &QNetworkReply::finished, this, &UpdateWork::readManifest, Qt::DirectConnection);
-    m_manifestSilence->start();
+    connect(m_metadataReply, &QNetworkReply::finished, this, done, Qt::DirectConnection);
+    m_silence->start();
+}
+
+bool UpdateWork::takeMetadata(QByteArray *body)
+{
+    m_silence->stop();
+    if (m_cancelled)
+        return false;
+    if (!m_metadataFailure.isEmpty() || m_metadataReply->error() != QNetworkReply::NoError) {
+        qCDebug(lcUpdate) << m_metadataReply->url()
+                          << (m_metadataFailure.isEmpty() ? m_metadataReply->errorString() : m_metadataFailure);
+        emit error(-1);
+        return false;
+    }
+    *body = m_metadataReply->readAll();
+    return true;
 }
 
 void UpdateWork::cancel()
 {
     m_cancelled = true;
-    if (m_manifestReply && !m_manifestReply->isFinished()) {
-        m_manifestFailure = QStringLiteral("cancelled");
-        m_manifestReply->abort();
+    if (m_metadataReply && !m_metadataReply->isFinished()) {
+        m_metadataFailure = QStringLiteral("cancelled");
+        m_metadataReply->abort();
     }
     if (m_request)
         m_request->abort();
@@ -91,20 +120,52 @@ void UpdateWork::cancel()
 
 void UpdateWork::readManifest()
 {
-    m_manifestSilence->stop();
-    if (m_cancelled)
+    if (!takeMetadata(&m_manifestBytes))
         return;
-    if (!m_manifestFailure.isEmpty() || m_manifestReply->error() != QNetworkReply::NoError) {
-        qCDebug(lcUpdate) << (m_manifestFailure.isEmpty() ? m_manifestReply->errorString() : m_manifestFailure);
+    if (!m_signed) {
+        acceptManifest();
+        return;
+    }
+    // The signature is checked over the bytes as they came, before any reader looks at them.
+    requestMetadata(Manifest::signatureAddress(ServerAddress::web(), updateVersion), 4096, &UpdateWork::readSignature);
+}
+
+void UpdateWork::readSignature()
+{
+    QByteArray signature;
+    if (!takeMetadata(&signature))
+        return;
+    int key = -1;
+    if (!Signature::verify(m_manifestBytes, signature, TrustAnchor::keys(), &key)) {
+        qCDebug(lcUpdate) << "the manifest's signature is not of a trusted key";
         emit error(-1);
         return;
     }
+    qCDebug(lcUpdate) << "manifest signed with trusted key" << key;
+    acceptManifest();
+}
+
+void UpdateWork::acceptManifest()
+{
     emit pro(10);
-    if (!m_manifest.parse(m_manifestReply->readAll())) {
+    if (!m_manifest.parse(m_manifestBytes)) {
         emit error(-1);
         return;
     }
     qCDebug(lcUpdate) << "version" << m_manifest.version;
+    if (m_signed) {
+        // A genuine manifest of another version is no answer to this one; and every file is
+        // checked against the SHA-256 the signature covers.
+        static const QRegularExpression sha256(QStringLiteral("^[0-9a-f]{64}$"));
+        const bool complete = std::all_of(m_manifest.files.cbegin(), m_manifest.files.cend(),
+                                          [](const UpdateFile &file) { return sha256.match(file.sha256).hasMatch(); });
+        if (m_manifest.version != updateVersion || !complete) {
+            qCDebug(lcUpdate) << "signed manifest of version" << m_manifest.version << "for" << updateVersion
+                              << (complete ? "" : "without the SHA-256 of every file");
+            emit error(-1);
+            return;
+        }
+    }
     for (const QString &note : qAsConst(m_manifest.notes))
         emit content(note);
     checkFile();
@@ -121,8 +182,7 @@ void UpdateWork::checkFile()
     for (UpdateFile file : qAsConst(m_manifest.files)) {
         const QString check = Manifest::checkPath(currentDir, file);
         // An entry that leaves its folder is not even looked at; placing it fails the attempt.
-        if (Manifest::staysInside(currentDir, newDir, file) && QFileInfo(check).isFile()
-            && hashFile(check) == file.hashCode)
+        if (Manifest::staysInside(currentDir, newDir, file) && QFileInfo(check).isFile() && matches(check, file))
             file.localFile = check;
         m_work.append(file);
     }
@@ -157,6 +217,12 @@ void UpdateWork::downFile()
     if (m_cancelled)
         return;
     emit pro(100);
+}
+
+bool UpdateWork::matches(const QString &path, const UpdateFile &file) const
+{
+    const FileDigest::Result digest = FileDigest::of(path, m_signed);
+    return digest.ok && digest.sha1 == file.hashCode && (!m_signed || digest.sha256 == file.sha256);
 }
 
 bool UpdateWork::clearTarget(const QString &target)
@@ -197,7 +263,7 @@ bool UpdateWork::placeFile(const UpdateFile &file)
     }
     // Copied or downloaded, the file in the new folder is what the manifest names, or nothing is
     // switched over.
-    if (hashFile(target) != file.hashCode) {
+    if (!matches(target, file)) {
         qCDebug(lcUpdate) << "hash differs:" << target;
         emit error(-2);
         return false;

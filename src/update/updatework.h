@@ -33,7 +33,7 @@ public:
     static int timeoutMs();
 
 signals:
-    // The attempt failed: -1 manifest, -2 file. Nothing follows.
+    // The attempt failed: -1 manifest (or its signature), -2 file. Nothing follows.
     void error(int err);
     // 10, 20, 30, 40, 70, 100 in this order; 100 means success.
     void pro(int pro);
@@ -46,7 +46,14 @@ public slots:
     void cancel();
 
 private:
+    // A request for release metadata (the manifest, its signature), bounded in time and size;
+    // done runs when it has ended, one way or the other.
+    void requestMetadata(const QString &address, qint64 maxSize, void (UpdateWork::*done)());
+    // The ended metadata request's body; false after error(-1) when it failed.
+    bool takeMetadata(QByteArray *body);
     void readManifest();
+    void readSignature();
+    void acceptManifest();
     void checkFile();
     void downFile();
     // Downloads address into target, writing the body as it arrives. False after error(-2).
@@ -54,14 +61,20 @@ private:
     // Places one file of the version in the new folder, from the installation or the server, and
     // checks its content. False after error(-2).
     bool placeFile(const UpdateFile &file);
+    // True when the file at path has the content the manifest names (and, for a signed release,
+    // the SHA-256 it names too).
+    bool matches(const QString &path, const UpdateFile &file) const;
     // Removes what an earlier attempt left at target: it is replaced, never trusted.
     bool clearTarget(const QString &target);
 
     QNetworkAccessManager *m_http = nullptr;
     FileRequest *m_request = nullptr;
-    QTimer *m_manifestSilence = nullptr;
-    class QNetworkReply *m_manifestReply = nullptr;
-    QString m_manifestFailure;
+    QTimer *m_silence = nullptr;
+    class QNetworkReply *m_metadataReply = nullptr;
+    QString m_metadataFailure;
+    QByteArray m_manifestBytes;
+    // The release is checked against the built-in keys: signature, version and SHA-256 of every file.
+    bool m_signed = false;
     bool m_cancelled = false;
     Manifest m_manifest;
     QList<UpdateFile> m_work;

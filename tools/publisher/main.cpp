@@ -21,7 +21,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption prefix(QStringLiteral("prefix"), QStringLiteral("Address the update server answers at."), QStringLiteral("URL"));
     const QCommandLineOption note(QStringLiteral("note"), QStringLiteral("Release notes, text or HTML (repeatable)."), QStringLiteral("FILE"));
     const QCommandLineOption previous(QStringLiteral("previous"), QStringLiteral("Published version to compare with."), QStringLiteral("V"));
-    parser.addOptions({source, version, out, prefix, note, previous});
+    const QCommandLineOption signKey(QStringLiteral("sign-key"),
+                                     QStringLiteral("Ed25519 private key (PEM) that signs the release."), QStringLiteral("PEM"));
+    parser.addOptions({source, version, out, prefix, note, previous, signKey});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -41,6 +43,15 @@ int main(int argc, char *argv[])
         }
         notes.append(QString::fromUtf8(text.readAll()));
     }
+    QByteArray key;
+    if (parser.isSet(signKey)) {
+        QFile pem(parser.value(signKey));
+        if (!pem.open(QIODevice::ReadOnly)) {
+            err << "publish: cannot read " << parser.value(signKey) << "\n";
+            return 1;
+        }
+        key = pem.readAll();
+    }
     QString address = parser.value(prefix);
     if (!address.endsWith(QLatin1Char('/')))
         address += QLatin1Char('/');
@@ -49,14 +60,15 @@ int main(int argc, char *argv[])
     QList<Publisher::File> files;
     QString error;
     if (!Publisher::publish(QDir(parser.value(source)).absolutePath(), parser.value(version), outDir, address, notes,
-                            &files, &error)) {
+                            &files, &error, key)) {
         err << "publish: " << error << "\n";
         return 1;
     }
     qint64 total = 0;
     for (const Publisher::File &file : qAsConst(files))
         total += file.size;
-    std << "published " << parser.value(version) << ": " << files.size() << " files, " << total << " bytes\n";
+    std << "published " << parser.value(version) << ": " << files.size() << " files, " << total << " bytes"
+        << (key.isEmpty() ? "" : ", signed") << "\n";
 
     if (parser.isSet(previous)) {
         const QMap<QString, QString> before =

@@ -1,6 +1,7 @@
 #include "publisher.h"
 
 #include "filedigest.h"
+#include "signature.h"
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -17,13 +18,13 @@
 #include <algorithm>
 
 namespace {
-QString hashOf(const QString &path, qint64 *size)
+bool hashOf(const QString &path, Publisher::File *file)
 {
-    const FileDigest::Result digest = FileDigest::of(path, false);
-    if (!digest.ok)
-        return QString();
-    *size = QFileInfo(path).size();
-    return digest.sha1;
+    const FileDigest::Result digest = FileDigest::of(path);
+    file->hash = digest.sha1;
+    file->sha256 = digest.sha256;
+    file->size = QFileInfo(path).size();
+    return digest.ok;
 }
 
 bool copyInto(const QString &from, const QString &to)
@@ -114,8 +115,7 @@ bool Publisher::collect(const QString &source, QList<File> *files, QString *erro
         }
         File file;
         file.relative = relative;
-        file.hash = hashOf(path, &file.size);
-        if (file.hash.isEmpty()) {
+        if (!hashOf(path, &file)) {
             *error = QStringLiteral("cannot read %1").arg(path);
             return false;
         }
@@ -126,7 +126,7 @@ bool Publisher::collect(const QString &source, QList<File> *files, QString *erro
 }
 
 QByteArray Publisher::manifest(const QString &version, const QString &prefix, const QStringList &notes,
-                               const QList<File> &files)
+                               const QList<File> &files, bool withSha256)
 {
     QByteArray text;
     QXmlStreamWriter xml(&text);
@@ -146,6 +146,8 @@ QByteArray Publisher::manifest(const QString &version, const QString &prefix, co
         xml.writeAttribute(QStringLiteral("name"), file.relative.mid(slash + 1));
         xml.writeAttribute(QStringLiteral("path"), folder);
         xml.writeAttribute(QStringLiteral("hashCode"), file.hash);
+        if (withSha256)
+            xml.writeAttribute(QStringLiteral("sha256"), file.sha256);
     }
     xml.writeEndElement();
     xml.writeEndElement();
@@ -172,7 +174,7 @@ QMap<QString, QString> Publisher::publishedHashes(const QString &manifestFile)
 }
 
 bool Publisher::publish(const QString &source, const QString &version, const QString &out, const QString &prefix,
-                        const QStringList &notes, QList<File> *files, QString *error)
+                        const QStringList &notes, QList<File> *files, QString *error, const QByteArray &signKey)
 {
     // A version is one folder name of the store and one query value: nothing that could climb.
     static const QRegularExpression versionPattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
@@ -195,12 +197,23 @@ bool Publisher::publish(const QString &source, const QString &version, const QSt
         if (!done)
             *error = QStringLiteral("cannot copy %1 into the store").arg(file.relative);
     }
+    const bool signing = !signKey.isEmpty();
+    const QByteArray text = manifest(version, prefix, notes, *files, signing);
     if (done) {
         QFile manifestFile(staging + QStringLiteral("/store/version.xml"));
-        const QByteArray text = manifest(version, prefix, notes, *files);
-        done = manifestFile.open(QIODevice::WriteOnly) && manifestFile.write(text) == text.size();
+        done = manifestFile.open(QIODevice::WriteOnly) && manifestFile.write(text) == text.size() && manifestFile.flush();
         if (!done)
             *error = QStringLiteral("cannot write the manifest");
+    }
+    if (done && signing) {
+        // Over the exact bytes the server will hand out, which carry the version.
+        QString why;
+        const QByteArray signature = Signature::sign(text, signKey, &why);
+        QFile signatureFile(staging + QStringLiteral("/store/version.xml.sig"));
+        done = !signature.isEmpty() && signatureFile.open(QIODevice::WriteOnly)
+            && signatureFile.write(signature) == signature.size() && signatureFile.flush();
+        if (!done)
+            *error = signature.isEmpty() ? QStringLiteral("cannot sign: %1").arg(why) : QStringLiteral("cannot write the signature");
     }
     if (done) {
         QDir(package).removeRecursively();

@@ -9,6 +9,8 @@
 // update protocol and the file store that answers the file requests.
 //   OUT/packages/V/files.zip      what the installer unpacks
 //   OUT/store/V/version.xml       the manifest (getVersionFile.htm?version=V)
+//   OUT/store/V/version.xml.sig   its Ed25519 signature, when a key signs the release
+//                                 (getVersionSignature.htm?version=V)
 //   OUT/store/V/files/...         the files (getVersionStream.htm?path=files/...&version=V)
 class Publisher
 {
@@ -17,6 +19,7 @@ public:
     {
         QString relative; // "/" separated, below the version's folder
         QString hash;     // SHA-1, lower-case hexadecimal
+        QString sha256;   // SHA-256, lower-case hexadecimal
         qint64 size = 0;
     };
 
@@ -25,13 +28,17 @@ public:
     static bool collect(const QString &source, QList<File> *files, QString *error);
 
     // The manifest: prefix (the server's address, ending with "/"), one note element per note.
+    // withSha256: every file entry carries its SHA-256 too (signed releases).
     static QByteArray manifest(const QString &version, const QString &prefix, const QStringList &notes,
-                               const QList<File> &files);
+                               const QList<File> &files, bool withSha256 = false);
     // The hashes of a published manifest by relative path; empty when it cannot be read.
     static QMap<QString, QString> publishedHashes(const QString &manifestFile);
 
     // Writes package, manifest and store for the version; false with a reason on any failure,
-    // and then nothing of the version is left half-written in out.
+    // and then nothing of the version is left half-written in out. signKey: the PEM text of an
+    // Ed25519 private key; when given, the manifest names every file's SHA-256 and its exact
+    // bytes are signed into version.xml.sig beside it.
     static bool publish(const QString &source, const QString &version, const QString &out, const QString &prefix,
-                        const QStringList &notes, QList<File> *files, QString *error);
+                        const QStringList &notes, QList<File> *files, QString *error,
+                        const QByteArray &signKey = QByteArray());
 };
