@@ -2,7 +2,9 @@
 #include "faults.h"
 #include "recordingserver.h"
 #include "sandbox.h"
+#include "serveraddress.h"
 #include "signature.h"
+#include "testcertificates.h"
 #include "trustanchor.h"
 #include "updatework.h"
 
@@ -96,6 +98,8 @@ private slots:
     void backslashSeparatesOnlyWhereTheSystemSaysSo();
     void signedReleases_data();
     void signedReleases();
+    void https_data();
+    void https();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -127,6 +131,9 @@ void TestUpdateWork::init()
 void TestUpdateWork::cleanup()
 {
     TrustAnchor::clearKeysForTesting();
+    // Back to the system's authorities only.
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), QByteArray());
+    ServerAddress::trustConfiguredCa();
     m_server.reset();
     m_sandbox.reset();
 }
@@ -532,6 +539,41 @@ void TestUpdateWork::signedReleases()
         QCOMPARE(m_server->requests.size(), attack == QLatin1String("unsigned") ? 1 : 2);
     QCOMPARE(filesBelow(m_current), installed);
     QCOMPARE(fileBytes(m_current + QStringLiteral("/same.txt")), QByteArray("unchanged"));
+}
+
+void TestUpdateWork::https_data()
+{
+    QTest::addColumn<QString>("trust");
+    QTest::addColumn<int>("error");
+    QTest::newRow("authority named by server/ca") << "ca" << 0;
+    QTest::newRow("authority unknown") << "" << -1;
+    QTest::newRow("server/ca without a certificate") << "empty" << -1;
+    QTest::newRow("another authority named by server/ca") << "other" << -1;
+}
+
+void TestUpdateWork::https()
+{
+    QFETCH(QString, trust);
+    QFETCH(int, error);
+    const TestCertificates tls = TestCertificates::make();
+    const TestCertificates other = TestCertificates::make();
+    QVERIFY(!tls.authority.isEmpty() && !other.authority.isEmpty());
+    m_server = std::make_unique<RecordingServer>(tls.server, tls.serverKey);
+    QVERIFY(m_server->base().startsWith(QLatin1String("https://")));
+    QByteArray service = "[server]\nweb=" + m_server->base().toUtf8() + "\n";
+    if (!trust.isEmpty())
+        service += "ca=ca.pem\n";
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), service);
+    m_sandbox->writeFile(QStringLiteral("program/ca.pem"),
+                         trust == QLatin1String("ca") ? tls.authority : trust == QLatin1String("other") ? other.authority : "no certificate");
+    // As each program does at its start.
+    QCOMPARE(ServerAddress::trustConfiguredCa(), trust != QLatin1String("empty"));
+
+    serveManifest(entry("a.bin", "/", "content"));
+    m_server->answer(streamTarget("/", "a.bin"), "content");
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, error);
+    QCOMPARE(filesBelow(m_new), error == 0 ? QStringList{"a.bin"} : QStringList());
 }
 
 QTEST_MAIN(TestUpdateWork)

@@ -12,4 +12,11 @@ public:
     static QString ops();
     // The product web server, which serves the update manifests and files.
     static QString web();
+
+    // The certificate authorities that HTTPS answers are checked against: the system's, and the
+    // ones of the PEM file that "server/ca" of "service.ini" names (relative to the program's
+    // folder, or absolute), for private deployments. Applies to every request the program makes
+    // from now on; without the key, the system's only. False, with the reason, when the key names
+    // a file that holds no certificate (its servers then fail as strangers do).
+    static bool trustConfiguredCa(QString *error = nullptr);
 };

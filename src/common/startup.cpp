@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "basewidget.h"
+#include "serveraddress.h"
 #include "singleapp.h"
 
 #include <QFont>
@@ -16,5 +17,7 @@ std::unique_ptr<BaseWidget> Startup::run(SingleApp &app)
 
     auto settings = std::make_unique<BaseWidget>();
     settings->isChinese();
+    // Before any request: the servers' certificates are checked against these authorities.
+    ServerAddress::trustConfiguredCa();
     return settings;
 }

@@ -51,9 +51,13 @@ bool FileRequest::fetch(const QString &address, const QString &target, QString *
         // At once: with the bounded read buffer, a reply nobody reads would never finish.
         reply->abort();
     };
-    auto drain = [&] {
+    // Only a 2xx answer is content: an error page is not, and a redirection is not followed.
+    auto isContent = [&] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!failure.isEmpty() || status >= 400)
+        return status >= 200 && status <= 299;
+    };
+    auto drain = [&] {
+        if (!failure.isEmpty() || !isContent())
             return;
         if (!out.isOpen()) {
             if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -100,6 +104,8 @@ bool FileRequest::fetch(const QString &address, const QString &target, QString *
     m_reply.clear();
     if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
         failure = reply->errorString();
+    if (failure.isEmpty() && !isContent())
+        failure = QStringLiteral("answered %1").arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     // Closing writes what the file still held back.
     if (failure.isEmpty() && out.error() != QFile::NoError)
         failure = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());

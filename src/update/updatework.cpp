@@ -97,6 +97,10 @@ bool UpdateWork::takeMetadata(QByteArray *body)
     m_silence->stop();
     if (m_cancelled)
         return false;
+    // Only a 2xx answer counts: a redirection is not followed, wherever it points.
+    const int status = m_metadataReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_metadataFailure.isEmpty() && m_metadataReply->error() == QNetworkReply::NoError && (status < 200 || status > 299))
+        m_metadataFailure = QStringLiteral("answered %1").arg(status);
     if (!m_metadataFailure.isEmpty() || m_metadataReply->error() != QNetworkReply::NoError) {
         qCDebug(lcUpdate) << m_metadataReply->url()
                           << (m_metadataFailure.isEmpty() ? m_metadataReply->errorString() : m_metadataFailure);

@@ -2,29 +2,73 @@
 
 #include "httprequest.h"
 
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 
-RecordingServer::RecordingServer(int lifetimeMs)
+namespace {
+// Each connection starts its TLS handshake before it is handed on as a pending connection.
+class SecureListener : public QTcpServer
 {
-    m_server.listen(QHostAddress::LocalHost);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection())
+public:
+    SecureListener(const QByteArray &certificate, const QByteArray &key)
+        : m_certificate(certificate)
+        , m_key(key, QSsl::Ec)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+};
+} // namespace
+
+RecordingServer::RecordingServer(int lifetimeMs)
+    : RecordingServer(QByteArray(), QByteArray(), lifetimeMs)
+{
+}
+
+RecordingServer::RecordingServer(const QByteArray &certificate, const QByteArray &key, int lifetimeMs)
+    : m_secure(!certificate.isEmpty())
+{
+    if (m_secure)
+        m_server = std::make_unique<SecureListener>(certificate, key);
+    else
+        m_server = std::make_unique<QTcpServer>();
+    m_server->listen(QHostAddress::LocalHost);
+    connect(m_server.get(), &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection())
             serve(socket);
     });
     m_lifetime.setSingleShot(true);
-    connect(&m_lifetime, &QTimer::timeout, &m_server, &QTcpServer::close);
+    connect(&m_lifetime, &QTimer::timeout, m_server.get(), &QTcpServer::close);
     m_lifetime.start(lifetimeMs);
 }
 
 bool RecordingServer::isListening() const
 {
-    return m_server.isListening();
+    return m_server->isListening();
 }
 
 QString RecordingServer::base() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_secure ? QStringLiteral("https") : QStringLiteral("http")).arg(m_server->serverPort());
 }
 
 void RecordingServer::answer(const QByteArray &target, const QByteArray &body, int status)

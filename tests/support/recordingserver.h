@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <memory>
+
 // An HTTP server on 127.0.0.1 for one test: records every request and answers from a table of
 // paths (anything else: 404). It stops listening by itself after a bounded time.
 class RecordingServer : public QObject
@@ -21,9 +23,11 @@ public:
     };
 
     explicit RecordingServer(int lifetimeMs = 120000);
+    // The same over HTTPS, with the certificate and key (PEM) given.
+    RecordingServer(const QByteArray &certificate, const QByteArray &key, int lifetimeMs = 120000);
 
     bool isListening() const;
-    QString base() const; // "http://127.0.0.1:PORT"
+    QString base() const; // "http://127.0.0.1:PORT", or "https://..."
     // Answers for a path, or for a path with its query (which takes precedence).
     void answer(const QByteArray &target, const QByteArray &body, int status = 200);
     // Announces the whole body, sends only its first half, then drops the connection.
@@ -40,7 +44,8 @@ public:
 private:
     void serve(QTcpSocket *socket);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_secure = false;
     QTimer m_lifetime;
     QMap<QByteArray, QPair<int, QByteArray>> m_answers;
     QList<QByteArray> m_broken;
