@@ -17,7 +17,9 @@ ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}"
 
 echo "== build"
 # Quiet when it works; the compiler's messages in full when it does not.
-quietly build/demo-configure.log cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The demo's releases are signed with keys of this machine's own, which the build trusts.
+release_keys=$(tools/release-keys.sh build/keys)
+quietly build/demo-configure.log cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_UPDATE_KEYS="$release_keys"
 quietly build/demo-build.log cmake --build build/linux
 
 export ROUNDTRIP_LANG=${DEMO_LANG:-zh_cn}

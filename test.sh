@@ -70,8 +70,11 @@ for source in "${win_sources[@]}"; do
 done
 
 stage "Linux build"
+# Release keys of this machine's own: the round trips sign their releases with them, and every
+# build trusts them. Real releases are signed with the maker's key, which no build machine holds.
+release_keys=$(tools/release-keys.sh build/keys)
 rm -rf build/linux
-cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_UPDATE_KEYS="$release_keys" >/dev/null
 cmake --build build/linux
 
 stage "Linux tests"
@@ -82,7 +85,8 @@ tests/scripts/demo-reports-build-errors.sh
 
 stage "Linux build and tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 rm -rf build/sanitize
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DSUITE_SANITIZE=ON >/dev/null
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DSUITE_SANITIZE=ON \
+    -DSUITE_UPDATE_KEYS="$release_keys" >/dev/null
 cmake --build build/sanitize
 (
     # shellcheck source=tests/sanitizers/environment.sh
@@ -119,7 +123,7 @@ fi
 rm -rf build/win64 build/qt5-mingw
 mkdir -p build
 tar -C build -xJf "$kit_archive"
-cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_UPDATE_KEYS="$release_keys" \
     -DCMAKE_TOOLCHAIN_FILE="$top/build/qt5-mingw/mingw-w64.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$top/tests/run-under-wine.sh" >/dev/null
 cmake --build build/win64

@@ -1,9 +1,12 @@
 // Runs one piece of the updater for the benchmark script beside this file:
-//   update_driver hash FILE                          prints the content hash of FILE
+//   update_driver hash FILE                          prints the content hash of FILE (SHA-1)
+//   update_driver hash-signed FILE                   prints SHA-1 and SHA-256, read once, as for
+//                                                    a signed release
 //   update_driver fetch ADDRESS TARGET               the file request into TARGET
 //   update_driver update WEB VERSION CURRENT NEW     one update attempt against the web server WEB
 // Exit code 0 on success, 1 on failure, 2 on wrong use.
 #include "basewidget.h"
+#include "filedigest.h"
 #include "filerequest.h"
 #include "updatework.h"
 
@@ -19,7 +22,7 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: update_driver hash FILE | fetch ADDRESS TARGET | update WEB VERSION CURRENT NEW\n");
+    std::fprintf(stderr, "usage: update_driver hash FILE | hash-signed FILE | fetch ADDRESS TARGET | update WEB VERSION CURRENT NEW\n");
     return 2;
 }
 
@@ -68,6 +71,11 @@ int main(int argc, char *argv[])
         const QString hash = UpdateWork::hashFile(args.at(2));
         std::printf("%s\n", qPrintable(hash));
         return hash.isEmpty() ? 1 : 0;
+    }
+    if (mode == QLatin1String("hash-signed") && args.size() == 3) {
+        const FileDigest::Result digest = FileDigest::of(args.at(2));
+        std::printf("%s %s\n", qPrintable(digest.sha1), qPrintable(digest.sha256));
+        return digest.ok ? 0 : 1;
     }
     if (mode == QLatin1String("fetch") && args.size() == 4) {
         QNetworkAccessManager http;

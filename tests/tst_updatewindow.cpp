@@ -7,6 +7,7 @@
 #include "resourcereader.h"
 #include "sandbox.h"
 #include "switchover.h"
+#include "trustanchor.h"
 #include "updatework.h"
 #include "widget.h"
 
@@ -96,6 +97,9 @@ class TestUpdateWindow : public QObject
 {
     Q_OBJECT
 private slots:
+    // Unsigned releases, whatever keys this build has.
+    void init() { TrustAnchor::setKeysForTesting({}); }
+    void cleanup() { TrustAnchor::clearKeysForTesting(); }
     void errors_data();
     void errors();
     void retryFillsTheSameFolderThenFinishLaunches();

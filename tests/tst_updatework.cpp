@@ -117,6 +117,8 @@ private:
 
 void TestUpdateWork::init()
 {
+    // Unsigned releases, whatever keys this build has; the signed cases set keys of their own.
+    TrustAnchor::setKeysForTesting({});
     m_sandbox = std::make_unique<Sandbox>();
     m_server = std::make_unique<RecordingServer>();
     m_sandbox->writeFile(QStringLiteral("program/service.ini"), "[server]\nweb=" + m_server->base().toUtf8() + "\n");

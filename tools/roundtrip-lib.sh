@@ -69,8 +69,10 @@ wait_for() { # SECONDS COMMAND...: until the command succeeds; a give-up is name
     return 1
 }
 
-# start_services LINUX-BUILD OUT: nginx on the file store OUT/publish/store and the service
-# stand-in, both on free loopback ports; sets UPDATE_SERVER and service. Stopped on exit.
+# start_services LINUX-BUILD OUT: nginx on the file store OUT/publish/store over HTTPS, with an
+# authority of the round trip's own (OUT/tls/ca.pem, which the programs are given through
+# "server/ca"), and the service stand-in, both on free loopback ports; sets UPDATE_SERVER and
+# service. Stopped on exit.
 standin_pid=
 stop_services() {
     stop_update_server
@@ -81,7 +83,8 @@ start_services() {
     step "services"
     at_exit stop_services
     mkdir -p "$out/publish/store"
-    start_update_server "$out/publish/store" "$out/nginx"
+    make_authority "$out/tls"
+    start_update_server "$out/publish/store" "$out/nginx" "$out/tls"
     rm -f "$out/standin.port"
     "$bin/tools/servicestandin/service-standin" --log "$out/services.jsonl" --port-file "$out/standin.port" >/dev/null &
     standin_pid=$!
@@ -90,10 +93,29 @@ start_services() {
     echo "   update server (nginx) $UPDATE_SERVER, service stand-in $service"
 }
 
+# release_keys BUILD: the private keys of the public keys BUILD's updater trusts (its CMake option
+# SUITE_UPDATE_KEYS, as tools/release-keys.sh makes them), one a line, in the option's order.
+release_keys() {
+    local value key
+    value=$(sed -n 's/^SUITE_UPDATE_KEYS:STRING=//p' "$1/CMakeCache.txt" 2>/dev/null || true)
+    IFS=';' read -r -a keys <<<"$value"
+    for key in "${keys[@]}"; do
+        [ -n "$key" ] && echo "${key%.pub.pem}.pem"
+    done
+    return 0
+}
+# The service file of a download or a version: the servers, and the authority of the update
+# server's certificate beside it.
+write_service() { # FOLDER
+    printf '[server]\nbs=%s\nops=%s\nweb=%s\nca=ca.pem\n' "$service" "$service" "$UPDATE_SERVER" > "$1/service.ini"
+    cp "$out/tls/ca.pem" "$1/ca.pem"
+}
+
 # publish_versions LINUX-BUILD OUT CLIENT UNINSTALLER UPDATER: two versions of the client as the
 # maker builds them (the client, the uninstaller and the updater under the file names the
 # registry entries carry, data and a plug-in script), published into OUT/publish. 5.2.0.0
-# changes two files and adds one.
+# changes two files and adds one. Signed when signing_keys (an array) names keys: 5.1.3.0 with
+# the first, 5.2.0.0 with the last, as after a rotation.
 make_version() {
     local folder=$1 version=$2 client=$3 uninstaller=$4 updater=$5
     mkdir -p "$folder/data" "$folder/plugins"
@@ -101,24 +123,29 @@ make_version() {
     cp "$uninstaller" "$folder/uninstall.exe"
     cp "$updater" "$folder/update.exe"
     echo "$version" > "$folder/version.txt"
-    printf '[server]\nbs=%s\nops=%s\nweb=%s\n' "$service" "$service" "$UPDATE_SERVER" > "$folder/service.ini"
+    write_service "$folder"
     printf 'render presets of %s\n' "$version" > "$folder/data/presets.txt"
     head -c 300000 /dev/zero | tr '\0' 's' > "$folder/data/scene-cache.bin"
     echo "-- Tesmar menu for 3ds Max" > "$folder/plugins/tesmarMenu.ms"
 }
+signing_keys=()
 publish_versions() {
-    local bin=$1 out=$2
+    local bin=$1 out=$2 first=() last=()
     shift 2
     step "publish 5.1.3.0 and 5.2.0.0"
+    if [ ${#signing_keys[@]} -gt 0 ]; then
+        first=(--sign-key "${signing_keys[0]}")
+        last=(--sign-key "${signing_keys[${#signing_keys[@]} - 1]}")
+    fi
     make_version "$out/release/5.1.3.0" 5.1.3.0 "$@"
     make_version "$out/release/5.2.0.0" 5.2.0.0 "$@"
     echo "GPU preset added in 5.2" > "$out/release/5.2.0.0/data/gpu-presets.txt"
     printf '<b>5.2.0.0</b><br/>更快的上传速度 / faster uploads<br/>GPU 渲染预设 / GPU render presets\n' \
         > "$out/release/notes-5.2.0.0.html"
     "$bin/tools/publisher/publish" --source "$out/release/5.1.3.0" --version 5.1.3.0 --out "$out/publish" \
-        --prefix "$UPDATE_SERVER" | sed 's/^/   /'
+        --prefix "$UPDATE_SERVER" "${first[@]}" | sed 's/^/   /'
     "$bin/tools/publisher/publish" --source "$out/release/5.2.0.0" --version 5.2.0.0 --out "$out/publish" \
-        --prefix "$UPDATE_SERVER" --note "$out/release/notes-5.2.0.0.html" --previous 5.1.3.0 \
+        --prefix "$UPDATE_SERVER" --note "$out/release/notes-5.2.0.0.html" --previous 5.1.3.0 "${last[@]}" \
         | tee "$out/publish-5.2.0.0.txt" | sed 's/^/   /'
 }
 
@@ -203,3 +230,4 @@ damage_package() { # ZIP
     truncate -s $((size / 2)) "$1"
 }
 downloads() { awk '$1 ~ /getVersionStream/ && $2 == 200' "$out/nginx/access.log" | wc -l; }
+signature_fetched() { awk '$1 ~ /getVersionSignature/ && $2 == 200' "$out/nginx/access.log" | grep -q .; }

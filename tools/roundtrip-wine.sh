@@ -50,6 +50,7 @@ c_drive=$WINEPREFIX/drive_c
 cp "$win/tests/wine/tasklist.exe" "$c_drive/windows/system32/tasklist.exe"
 profile=$c_drive/users/$(whoami)
 
+mapfile -t signing_keys < <(release_keys "$win")
 publish_versions "$bin" "$out" "$win/tools/sampleclient/sample-client.exe" "$win/src/uninstall/uninstall.exe" \
     "$win/src/update/update.exe"
 
@@ -93,7 +94,7 @@ lay_out_download() {
     mkdir -p "$folder"
     cp "$win/src/install/install.exe" "$out/publish/packages/5.1.3.0/files.zip" "$folder/"
     write_branding "$folder/TS.ini" 泰斯玛云渲染 "$2" zh_cn
-    printf '[server]\r\nbs=%s\r\nops=%s\r\nweb=%s\r\n' "$service" "$service" "$UPDATE_SERVER" > "$folder/service.ini"
+    write_service "$folder"
     # The companion's installer, started when its option is left checked: a sample program that
     # notes its start in the same log.
     cp "$win/tools/sampleclient/sample-client.exe" "$folder/Vantoosetup.exe"
@@ -204,6 +205,9 @@ echo "   updated into $new_install_dir"
 check "the new folder lies beside the old one" [ "$(dirname "$new_dir")" = "$product" ]
 check "it holds the published 5.2.0.0 files" holds_files "$out/release/5.2.0.0" "$new_dir"
 check "only the 3 changed files were downloaded" [ "$(downloads)" = 3 ]
+if [ ${#signing_keys[@]} -gt 0 ]; then
+    check "the release was signed (with the rotated key) and its signature checked" signature_fetched
+fi
 check "autostart value points at the new folder" reg_is "$run_key" Tesmar.exe "$new_install_dir\\Tesmar.exe RegAutoRun"
 check "desktop shortcut points at the new client" lnk_points_at "$profile/Desktop/泰斯玛云渲染.lnk" "$new_install_dir\\Tesmar.exe"
 check "the client was started from the new folder" wait_for 30 client_started 5.2.0.0 "$new_install_dir"

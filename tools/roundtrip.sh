@@ -55,6 +55,7 @@ mkdir -p "$sandbox"/{home/Desktop,home/.local/share/applications,tmp,programs,ru
 chmod 700 "$sandbox/run"
 
 start_services "$bin" "$out"
+mapfile -t signing_keys < <(release_keys "$bin")
 publish_versions "$bin" "$out" "$bin/tools/sampleclient/sample-client" "$bin/src/uninstall/uninstall" "$bin/src/update/update"
 
 # The sandbox: a user's account of its own, nothing of this machine's settings read or changed.
@@ -71,7 +72,7 @@ download=$sandbox/download
 cp "$bin/src/install/install" "$download/"
 cp "$publish/packages/5.1.3.0/files.zip" "$download/"
 write_branding "$download/TS.ini" "$name" "" "$lang"
-printf '[server]\nbs=%s\nops=%s\nweb=%s\n' "$service" "$service" "$UPDATE_SERVER" > "$download/service.ini"
+write_service "$download"
 
 # finish_program PID: the program's end. Driven by this script, a program still running a minute
 # after its last click has hung; it is stopped so that the checks can say what is missing.
@@ -159,6 +160,9 @@ downloads=$(downloads)
 check "the new folder lies beside the old one" [ "$(dirname "$new_dir")" = "$product" ]
 check "it holds exactly the published 5.2.0.0 files" same_tree "$out/release/5.2.0.0" "$new_dir"
 check "only the 3 changed files were downloaded" [ "$downloads" = 3 ]
+if [ ${#signing_keys[@]} -gt 0 ]; then
+    check "the release was signed (with the rotated key) and its signature checked" signature_fetched
+fi
 check "uninstall entry points at the new folder" registered "installDir=$new_dir"
 check "uninstall entry: version" registered "DisplayVersion=5.2.0.0"
 check "autostart value points at the new folder" registered "Tesmar.exe=$new_dir/Tesmar.exe RegAutoRun"
