@@ -38,11 +38,11 @@ trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
 # The readers' diagnostics would be most of the work.
 export QT_LOGGING_RULES="*.debug=false"
-# The fast unwinder is many times faster; the targets that parse JSON need full stacks for the
-# suppression of Qt's own parser leak (tests/sanitizers/lsan.supp).
+# The targets that parse JSON need full stacks, slow as they are to take, for the suppression of
+# Qt's own parser leak (tests/sanitizers/lsan.supp): its frames below the allocation carry no
+# frame pointers.
 case $target in
-    survey | branding) ;;
-    *) export ASAN_OPTIONS=detect_leaks=1 ;;
+    survey | branding) export ASAN_OPTIONS=fast_unwind_on_malloc=0:$ASAN_OPTIONS ;;
 esac
 
 if [ "$1" = --runs ]; then
