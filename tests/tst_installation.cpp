@@ -269,9 +269,9 @@ void TestInstallation::editions()
     const QString menu = window->startMenuPath() + QLatin1Char('/') + name;
 
     if (!failure.isEmpty()) {
-        // Ended from inside the procedure: a prompt, exit code 0, nothing registered.
+        // Ended from inside the procedure: a prompt, exit code 4 (a fatal error during the work), nothing registered.
         QCOMPARE(answerer.texts, QStringList{failure});
-        QCOMPARE(acts.endedWith, 0);
+        QCOMPARE(acts.endedWith, 4);
         QVERIFY(Sandbox::registryValue(uninstallKey.arg(key), QStringLiteral("installDir")).isEmpty());
         QVERIFY(Sandbox::registryValue(settingsKey.arg(key), QStringLiteral("InstallDir")).isEmpty());
         QVERIFY(!QFileInfo::exists(desktopLink));
@@ -609,7 +609,7 @@ void TestInstallation::failureIsShownAndEndsTheProgram()
 
     const auto window = install();
     QCOMPARE(answerer.texts, QStringList{QStringLiteral("安装失败：安装包 files.zip 已损坏（文件目录）。未安装任何内容。请重新下载安装程序。")});
-    QCOMPARE(acts.endedWith, 0);
+    QCOMPARE(acts.endedWith, 4);
     QVERIFY(acts.acts.isEmpty());
     QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("programs/Tesmar"))));
     QVERIFY(Sandbox::registryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("installDir")).isEmpty());

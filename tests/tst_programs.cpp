@@ -1,6 +1,7 @@
 // The built programs, started as a user would start them, inside a sandbox.
 #include "sandbox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -68,12 +69,15 @@ bool waitForOwner(QProcess &owner)
     return false;
 }
 
-void expectQuietEnd(QProcess &process)
+void expectEnd(QProcess &process, int code)
 {
     QVERIFY2(process.waitForFinished(finishLimit), "the program did not end by itself");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), code);
 }
+
+// The exit codes a deployment tool reads.
+enum { success = 0, notInitialised = 1, workFailed = 4, preparationFailed = 3, commandLine = 9 };
 
 } // namespace
 
@@ -83,6 +87,8 @@ class TestPrograms : public QObject
 private slots:
     void notInstalledEndsQuietly_data();
     void notInstalledEndsQuietly();
+    void unattendedFailures_data();
+    void unattendedFailures();
     void oneProgramAtATime_data();
     void oneProgramAtATime();
     void killedOwnerFreesTheEndpoint();
@@ -104,9 +110,83 @@ void TestPrograms::notInstalledEndsQuietly()
     const QString file = placeProgram(sandbox, program);
     QVERIFY(!file.isEmpty());
 
-    // No "TS.ini" beside it and no installation recorded.
+    // No "TS.ini" beside it and no installation recorded: nothing to serve, nothing said.
     auto process = start(sandbox, file);
-    expectQuietEnd(*process);
+    expectEnd(*process, notInitialised);
+}
+
+void TestPrograms::unattendedFailures_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("cause");
+
+    const QStringList quiet = {QStringLiteral("/VERYSILENT"), QStringLiteral("/suppressmsgboxes")};
+    QTest::newRow("unknown switch") << "install" << (quiet + QStringList{"/BOGUS"}) << "branded" << int(commandLine)
+                                    << "unknown switch \"/BOGUS\"";
+    QTest::newRow("a value where none goes") << "uninstall" << (quiet + QStringList{"/SILENT=yes"}) << "branded"
+                                             << int(commandLine) << "the switch /SILENT takes no value";
+    QTest::newRow("a word, not a switch") << "install" << (quiet + QStringList{"silent"}) << "branded" << int(commandLine)
+                                          << "\"silent\" is not a switch";
+    QTest::newRow("an installer switch to the updater") << "update" << (QStringList{"5.2.0.0"} + quiet + QStringList{"/NOICONS"})
+                                                        << "branded" << int(commandLine) << "unknown switch \"/NOICONS\"";
+    QTest::newRow("install root not a full path") << "install" << (quiet + QStringList{"/DIR=relative"}) << "branded"
+                                                  << int(commandLine) << "/DIR: not a full path";
+    QTest::newRow("install root missing") << "install" << (quiet + QStringList{"/DIR=\"@missing\""}) << "branded"
+                                          << int(commandLine) << "/DIR: not an existing folder";
+    QTest::newRow("damaged package") << "install" << quiet << "damaged package" << int(workFailed) << "files.zip";
+    QTest::newRow("version that is a path") << "update" << (QStringList{"../../x"} + quiet) << "branded" << int(commandLine)
+                                            << "\"../../x\" is not a version number";
+    // service.ini points the web server at a closed port.
+    QTest::newRow("update without its release") << "update" << (QStringList{"5.2.0.0"} + quiet) << "branded"
+                                                << int(preparationFailed) << "update failed with -1";
+    QTest::newRow("nothing installed") << "uninstall" << quiet << "" << int(notInitialised) << "no installation recorded";
+    QTest::newRow("second program of the suite") << "install" << quiet << "another runs" << int(notInitialised)
+                                                 << "another program of the suite is running";
+}
+
+// Each failure of an unattended run ends with its own exit code, and its log names the cause
+// and the code; nothing is installed.
+void TestPrograms::unattendedFailures()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, setup);
+    QFETCH(int, code);
+    QFETCH(QString, cause);
+
+    Sandbox sandbox;
+    if (!setup.isEmpty())
+        sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}});
+    if (setup == QLatin1String("damaged package"))
+        sandbox.writeFile(QStringLiteral("program/files.zip"), QByteArray("PK\x03\x04 this is no archive", 28));
+    const QString file = placeProgram(sandbox, program);
+    QVERIFY(!file.isEmpty());
+    std::unique_ptr<QProcess> owner;
+    if (setup == QLatin1String("another runs")) {
+        owner = start(sandbox, placeProgram(sandbox, QStringLiteral("update")));
+        QVERIFY2(waitForOwner(*owner), "the first program did not take the endpoint");
+    }
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("@"), sandbox.path(QString()));
+    const QString log = QDir::toNativeSeparators(sandbox.path(QStringLiteral("run.log")));
+    auto process = start(sandbox, file, arguments + QStringList{QStringLiteral("/LOG=") + log});
+    expectEnd(*process, code);
+
+    const QString written = QString::fromUtf8(fileBytes(log));
+    QVERIFY2(written.contains(cause), qPrintable(written));
+    QVERIFY2(written.trimmed().split(QLatin1Char('\n')).last().contains(QStringLiteral("exit code %1 (").arg(code)), qPrintable(written));
+    QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("programs/Tesmar"))));
+    QVERIFY(Sandbox::registryValue(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TesmarQLV"),
+                                   QStringLiteral("installDir"))
+                .isEmpty());
+    if (owner) {
+        QCOMPARE(owner->state(), QProcess::Running);
+        owner->kill();
+        owner->waitForFinished(finishLimit);
+    }
 }
 
 void TestPrograms::oneProgramAtATime_data()
@@ -134,7 +214,7 @@ void TestPrograms::oneProgramAtATime()
     QVERIFY2(waitForOwner(*first), "the first program did not take the endpoint");
 
     auto refused = start(sandbox, secondFile);
-    expectQuietEnd(*refused);
+    expectEnd(*refused, notInitialised);
     QCOMPARE(first->state(), QProcess::Running);
 
     first->kill();
@@ -159,7 +239,7 @@ void TestPrograms::killedOwnerFreesTheEndpoint()
     QCOMPARE(next->state(), QProcess::Running);
 
     auto refused = start(sandbox, installFile);
-    expectQuietEnd(*refused);
+    expectEnd(*refused, notInitialised);
 
     next->kill();
     next->waitForFinished(finishLimit);
@@ -171,7 +251,7 @@ void TestPrograms::updaterWithoutVersionEndsQuietly()
     sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "n"}});
     const QString file = placeProgram(sandbox, QStringLiteral("update"));
     auto process = start(sandbox, file, QStringList());
-    expectQuietEnd(*process);
+    expectEnd(*process, success);
 }
 
 QTEST_MAIN(TestPrograms)

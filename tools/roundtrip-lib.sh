@@ -208,6 +208,33 @@ answer_prompt() {
     shot "$prompt" "$2"
     click "$prompt" 338 170
 }
+# run_unattended NAME LOG COMMAND...: runs COMMAND with /VERYSILENT /SUPPRESSMSGBOXES /LOG=LOG (the
+# log's path as the program sees it), its output in OUT/NAME.out, and waits for its end (at most
+# three minutes, then it is stopped). Watches all the while for a window of the suite; sets
+# exit_code and windows_seen (0 when none showed).
+# shellcheck disable=SC2034 # exit_code and windows_seen are the callers' to read
+run_unattended() {
+    local name=$1 log=$2
+    shift 2
+    "$@" /VERYSILENT /SUPPRESSMSGBOXES "/LOG=$log" > "$out/$name.out" 2>&1 &
+    pid=$!
+    windows_seen=0
+    for _ in $(seq 1800); do
+        ended "$pid" && break
+        if xdotool search --onlyvisible --name '^(Widget|Form)$' >/dev/null 2>&1; then windows_seen=1; fi
+        sleep 0.1
+    done
+    if ! ended "$pid"; then
+        gave_up+=("$current_step|the end of $name")
+        kill "$pid" 2>/dev/null || true
+    fi
+    exit_code=0
+    wait "$pid" || exit_code=$?
+    pid=
+    echo "   $name ended with exit code $exit_code"
+}
+logged() { grep -qF -- "$2" "$1"; } # LOG TEXT
+last_line_is() { [ "$(tail -n 1 "$1" | cut -d' ' -f3-)" = "$2" ]; } # LOG TEXT
 shot() { # WINDOW NAME
     sleep 0.5
     timeout 10 import -window "$1" "$out/$2.png"

@@ -3,7 +3,9 @@
 # and 5.2.0.0), serves them with nginx and runs the service stand-in on free loopback ports, lays
 # out a sandbox in OUT and runs install, update 5.2.0.0 and uninstall there. After each step it
 # checks what a user would find (registry store, folders, shortcuts, what the servers received)
-# and ends with exit code 1 when any of those checks failed. Writes OUT/report.txt.
+# and ends with exit code 1 when any of those checks failed. Then the same three steps unattended,
+# as a deployment tool runs them (/VERYSILENT /SUPPRESSMSGBOXES /LOG): no window, exit codes, logs.
+# Writes OUT/report.txt.
 #   tools/roundtrip.sh BUILD OUT
 # BUILD is a Linux build folder of the suite. Needs an X display: ROUNDTRIP_MANUAL=1 leaves the
 # clicking to a person, otherwise the script clicks itself (xdotool) and saves a screenshot of
@@ -31,18 +33,25 @@ install_dir='' new_dir='' downloads=0
 # Written whatever ends the script (see on_exit): what a reader needs to see what happened.
 write_report() {
     [ -n "${out:-}" ] || return 0
+    # The clicked update's requests (the unattended one's follow in access.log).
+    local access=$out/nginx/access.log
+    [ -e "$out/nginx/access-update.log" ] && access=$out/nginx/access-update.log
     {
         echo "Installed 5.1.3.0 into ${install_dir#"$out"/}"
         echo "Client starts:"
         sed "s|$out/||g; s/^/  /" "$sandbox/home/sample-client.log" 2>/dev/null
         echo "Update 5.2.0.0 into ${new_dir#"$out"/}:"
         awk '$1 ~ /getVersionStream/ && $2 == 200 { n++; s += $3 } END { printf "  downloaded %d files, %d bytes:\n", n, s }' \
-            "$out/nginx/access.log"
-        awk '$1 ~ /getVersionStream/ && $2 == 200 { print "    " $1 }' "$out/nginx/access.log"
+            "$access"
+        awk '$1 ~ /getVersionStream/ && $2 == 200 { print "    " $1 }' "$access"
         total=$(sed -n 's/^published 5.2.0.0: \([0-9]*\) files.*/\1/p' "$out/publish-5.2.0.0.txt")
         echo "  copied from the installation: $((total - downloads)) of $total files"
         echo "Uninstallation: product folder, registry entries, shortcuts removed; left in the sandbox:"
         (cd "$sandbox" && find . -mindepth 1 -not -path './download*' -not -path './run*' | sed 's/^/  /')
+        echo "Unattended runs (exit codes; their logs: unattended-*.log):"
+        for f in "$out"/unattended-{install,update,uninstall}.log; do
+            [ -e "$f" ] && echo "  $(basename "$f" .log): $(tail -n 1 "$f" | cut -d' ' -f3-)"
+        done
         echo "Servers received:"
         sed 's/^/  /' "$out/services.jsonl"
     } > "$out/report.txt" 2>/dev/null
@@ -50,7 +59,7 @@ write_report() {
 }
 
 rm -rf "$sandbox" "$publish" "$out"/nginx "$out"/release "$out"/*.png "$out"/*.txt "$out"/*.log "$out"/services.jsonl \
-       "$out"/standin.port
+       "$out"/standin.port "$out"/*.out
 mkdir -p "$sandbox"/{home/Desktop,home/.local/share/applications,tmp,programs,run,download} "$publish/store"
 chmod 700 "$sandbox/run"
 
@@ -208,3 +217,69 @@ if [ "$lang" = en_us ]; then
 else
     check "the survey answer names the two reasons" recorded '"answer":{"rows":[{"id":101},{"id":102}]}'
 fi
+
+# --- unattended, as a deployment tool runs the programs ---------------------------------------
+kib_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", (s + 1023) / 1024 }'; }
+today=$(date +%Y%m%d)
+installed_today() { registered "InstallDate=$today" || registered "InstallDate=$(date +%Y%m%d)"; }
+no_window() { [ "$windows_seen" = 0 ]; }
+
+step "unattended: install 5.1.3.0 (no autostart, the client not started)"
+log=$out/unattended-install.log
+run_unattended unattended-install "$log" "$download/install" /NOAUTOSTART
+install_dir=$(dirname "$(find "$PROGRAMFILES" -name version.txt | head -n 1)")
+product=$(dirname "$install_dir")
+check "exit code 0" [ "$exit_code" = 0 ]
+check "no window, no prompt" no_window
+check "it holds exactly the published 5.1.3.0 files" same_tree "$out/release/5.1.3.0" "$install_dir"
+check "uninstall entry: version" registered "DisplayVersion=5.1.3.0"
+# (The registry store escapes the quotes.)
+check "uninstall entry: the quiet uninstall string" \
+    registered "QuietUninstallString=\\\"$install_dir/uninstall.exe\\\" /VERYSILENT /SUPPRESSMSGBOXES"
+check "uninstall entry: the size in KiB" registered "EstimatedSize=$(kib_of "$install_dir")"
+check "uninstall entry: the date" installed_today
+check "uninstall entry: no modify" registered "NoModify=1"
+check "uninstall entry: no repair" registered "NoRepair=1"
+check "no autostart value (/NOAUTOSTART)" not_registered "Tesmar.exe="
+check "programs-menu folder" [ -d "$XDG_DATA_HOME/applications/$shown" ]
+check "the client was not started (no /LAUNCH)" [ "$(starts 5.1.3.0 "$install_dir")" = 0 ]
+for line in "step done: package unpacked" "step done: registered" "step done: shortcuts" "step done: report sent"; do
+    check "the log: $line" logged "$log" "$line"
+done
+check "the log ends with the exit code" last_line_is "$log" "exit code 0 (success)"
+
+step "unattended: update 5.2.0.0 (/LAUNCH)"
+cp "$out/nginx/access.log" "$out/nginx/access-update.log"
+: > "$out/nginx/access.log"
+log=$out/unattended-update.log
+run_unattended unattended-update "$log" "$install_dir/update.exe" 5.2.0.0 /LAUNCH
+new_dir=$(dirname "$(find "$PROGRAMFILES" -name version.txt -exec grep -lx 5.2.0.0 {} + | head -n 1)")
+check "exit code 0" [ "$exit_code" = 0 ]
+check "no window, no prompt" no_window
+check "it holds exactly the published 5.2.0.0 files" same_tree "$out/release/5.2.0.0" "$new_dir"
+check "uninstall entry points at the new folder" registered "installDir=$new_dir"
+check "uninstall entry: the quiet uninstall string of the new folder" registered "QuietUninstallString=\\\"$new_dir/uninstall.exe\\\" /VERYSILENT"
+check "uninstall entry: the size of the new folder" registered "EstimatedSize=$(kib_of "$new_dir")"
+check "uninstall entry: the installation's date kept" installed_today
+check "the client was started from the new folder" [ "$(starts 5.2.0.0 "$new_dir")" = 1 ]
+if [ ${#signing_keys[@]} -gt 0 ]; then
+    check "the log: the release's signature checked" logged "$log" "step done: release 5.2.0.0 (signature checked)"
+fi
+for line in "step done: installation compared" "step done: new folder filled and checked" "step done: registration moved"; do
+    check "the log: $line" logged "$log" "$line"
+done
+check "the log ends with the exit code" last_line_is "$log" "exit code 0 (success)"
+
+step "unattended: uninstall"
+answers=$(grep -c '"kind":"survey answer"' "$out/services.jsonl" || true)
+log=$out/unattended-uninstall.log
+run_unattended unattended-uninstall "$log" "$new_dir/uninstall.exe"
+check "exit code 0" [ "$exit_code" = 0 ]
+check "no window, no prompt" no_window
+wait_for 30 gone "$product" || true
+check "the product folder is gone" gone "$product"
+check "no registry entry of the product is left" not_registered Tesmar
+check "no desktop shortcut is left" gone "$HOME/Desktop/$shown.lnk"
+check "no survey was asked or answered" [ "$(grep -c '"kind":"survey answer"' "$out/services.jsonl" || true)" = "$answers" ]
+check "the log: the registration removed" logged "$log" "step done: registration removed"
+check "the log ends with the exit code" last_line_is "$log" "exit code 0 (success)"

@@ -17,8 +17,8 @@ class BaseWidget : public QWidget
 {
     Q_OBJECT
 public:
-    // Loads branding and settings. Ends the process with exit code 0 when neither "TS.ini" lies
-    // beside the program nor an installation of the product is recorded.
+    // Loads branding and settings. Ends the process with exit code 1 (could not initialise) when
+    // neither "TS.ini" lies beside the program nor an installation of the product is recorded.
     explicit BaseWidget(QWidget *parent = nullptr);
     ~BaseWidget() override;
 
@@ -48,6 +48,12 @@ public:
     // Removes a file, a link (never what it points at) or a folder with everything in it, and
     // each parent that becomes empty. True when nothing is left at path.
     static bool veryDel(const QString &path);
+    // The size of the files below folder in KiB, rounded up; what the uninstall entry shows.
+    static int sizeInKiB(const QString &folder);
+    // The uninstall entry's "QuietUninstallString" for an installation in folder: the
+    // uninstaller, quoted (the folder has blanks), with the switches of a removal without window
+    // or prompt.
+    static QString quietUninstallString(const QString &folder);
     static QString readReg(const QString &subKey, const QString &valueName);
     // The "Installdir" of one 3ds Max installation: version key such as "16.0" or
     // "14.0\MAX-1:804", flavour 1 for "3dsMax", any other for "3dsMaxDesign"; empty when absent.

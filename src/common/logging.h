@@ -12,4 +12,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcProcess)    // havrel.process: listings, stops, too
 Q_DECLARE_LOGGING_CATEGORY(lcExtraction) // havrel.install.extraction: the package
 Q_DECLARE_LOGGING_CATEGORY(lcInstall)    // havrel.install: the installation procedure and report
 Q_DECLARE_LOGGING_CATEGORY(lcRemoval)    // havrel.uninstall: the survey, the removal, the clean-up script
+Q_DECLARE_LOGGING_CATEGORY(lcRun)        // havrel.run: switches, prompts and their answers, the exit code
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)     // havrel.update: the manifest, checks, downloads, the switch-over

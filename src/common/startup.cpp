@@ -1,6 +1,10 @@
 #include "startup.h"
 
 #include "basewidget.h"
+#include "exitcode.h"
+#include "logging.h"
+#include "msgtool.h"
+#include "runlog.h"
 #include "serveraddress.h"
 #include "singleapp.h"
 
@@ -8,8 +12,10 @@
 
 std::unique_ptr<BaseWidget> Startup::run(SingleApp &app)
 {
-    if (app.exist())
+    if (app.exist()) {
+        ExitCode::set(ExitCode::NotInitialised, QStringLiteral("another program of the suite is running"));
         return nullptr;
+    }
 
     QFont font(QStringLiteral("Microsoft Yahei"));
     font.setPixelSize(12);
@@ -20,4 +26,39 @@ std::unique_ptr<BaseWidget> Startup::run(SingleApp &app)
     // Before any request: the servers' certificates are checked against these authorities.
     ServerAddress::trustConfiguredCa();
     return settings;
+}
+
+bool Startup::readSwitches(const QStringList &arguments, Switches::Program program, const QString &name)
+{
+    Switches switches;
+    switches.parse(arguments, program);
+    Switches::setActive(switches);
+    if (switches.has(QStringLiteral("LOG")) && !RunLog::open(switches.value(QStringLiteral("LOG")), name)) {
+        // Asked for a log that cannot be kept: a deployment tool would lose the record of the run.
+        qCWarning(lcRun).noquote() << "the log cannot be written:" << switches.value(QStringLiteral("LOG"));
+        ExitCode::set(ExitCode::NotInitialised, QStringLiteral("the log cannot be written"));
+        return false;
+    }
+    qCInfo(lcRun).noquote() << name << "started with"
+                            << (arguments.isEmpty() ? QStringLiteral("no switches") : arguments.join(QLatin1Char(' ')));
+    if (!switches.error().isEmpty())
+        qCWarning(lcRun).noquote() << "command line not understood:" << switches.error();
+    return true;
+}
+
+bool Startup::switchesUnderstood()
+{
+    const QString error = Switches::active().error();
+    if (error.isEmpty())
+        return true;
+    ExitCode::set(ExitCode::CommandLine, QStringLiteral("command line not understood: ") + error);
+    MsgTool::warn(BaseWidget::chinese ? QStringLiteral("命令行无法识别：%1").arg(error)
+                                      : QStringLiteral("The command line was not understood: %1").arg(error));
+    return false;
+}
+
+int Startup::finish(int code)
+{
+    RunLog::end(code, ExitCode::reason());
+    return code;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "switches.h"
+
+#include <QStringList>
+
 #include <memory>
 
 class BaseWidget;
@@ -11,6 +15,16 @@ class Startup
 public:
     // Refuses a second program of the suite, sets the application font, loads branding and
     // settings into a window that is never shown and decides the language. Returns that window,
-    // or null when another program of the suite runs and this one must end with exit code 0.
+    // or null when another program of the suite runs and this one must end with exit code 1.
     static std::unique_ptr<BaseWidget> run(SingleApp &app);
+
+    // Reads the switches of the run and makes them the active ones, and starts the log when
+    // /LOG asks for one; first of all, so that the log holds every end. False when the log cannot
+    // be written: the run ends with exit code 1.
+    static bool readSwitches(const QStringList &arguments, Switches::Program program, const QString &name);
+    // After run(), when the language is known: a switch that was not understood is said in a
+    // notice (unless /SUPPRESSMSGBOXES) and the run ends with exit code 9. True when all were.
+    static bool switchesUnderstood();
+    // The end of a run: the exit code and its reason go to the log; returns code.
+    static int finish(int code);
 };

@@ -7,6 +7,7 @@
 #include "registryedit.h"
 #include "xfunc.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,36 +74,47 @@ bool Installation::run(const Extraction::Result &extraction)
         m_extractionFault = extraction.fault;
         return fail(Failure::Package, extraction.entry);
     }
+    done(QStringLiteral("package unpacked, %1 files").arg(extraction.files.size()));
     emit progress(40);
     if (!copyRuntimeLibraries())
         return false;
+    done(QStringLiteral("runtime libraries"));
     prepareDataFolder();
+    done(QStringLiteral("data folder"));
 
     const Branding &branding = m_setup.branding;
     if (branding.third == QLatin1String("KDRender")) {
         // The "KDRender" package carries the standard client; it runs under the partner's name.
         if (!QFile::rename(inFolder(m_setup.installDir, QStringLiteral("TesmarQLV.exe")), clientPath()))
             return fail(Failure::Rename, clientPath());
+        done(QStringLiteral("standard client renamed"));
     }
     const QString icon = m_setup.installDir + QStringLiteral("/TS.ico");
     if (QFileInfo::exists(m_setup.appDir + QStringLiteral("/TS.ico")) && !QFile::copy(m_setup.appDir + QStringLiteral("/TS.ico"), icon))
         note(QStringLiteral("icon file not copied: ") + icon);
     if (!branding.third.isEmpty() && !BaseWidget::ChangeExeIcon(icon, clientPath()))
         return fail(Failure::Icon, clientPath());
+    if (!branding.third.isEmpty())
+        done(QStringLiteral("client icon replaced"));
     emit progress(50);
 
     // Registered before the shortcuts are replaced: when the registry refuses, the earlier
     // installation's shortcuts are still in place.
     if (!registerClient())
         return false;
+    done(QStringLiteral("registered"));
     emit progress(60);
     replaceShortcuts();
+    done(QStringLiteral("shortcuts"));
     emit progress(70);
 
     Platform::openToAllUsers(QFileInfo(m_setup.installDir).absolutePath());
+    done(QStringLiteral("folder opened to all users"));
     removeGeneralEditionFiles();
+    done(QStringLiteral("general-edition plug-ins"));
     emit progress(100);
     InstallReport::send(this, branding.mark);
+    done(QStringLiteral("report sent (its answer is not awaited)"));
     for (const QString &line : qAsConst(m_notes))
         qCDebug(lcInstall) << "best effort:" << line;
     emit finished(true, QString());
@@ -170,6 +182,12 @@ bool Installation::registerClient()
         uninstall.setValue(entry + QStringLiteral("Publisher"), QStringLiteral("Havrel科技股份有限公司"));
     }
     uninstall.setValue(entry + QStringLiteral("DisplayIcon"), clientPath());
+    // What "Apps & features" and deployment tools read besides.
+    uninstall.setValue(entry + QStringLiteral("QuietUninstallString"), BaseWidget::quietUninstallString(m_setup.installDir));
+    uninstall.setValue(entry + QStringLiteral("EstimatedSize"), BaseWidget::sizeInKiB(m_setup.installDir));
+    uninstall.setValue(entry + QStringLiteral("InstallDate"), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    uninstall.setValue(entry + QStringLiteral("NoModify"), 1);
+    uninstall.setValue(entry + QStringLiteral("NoRepair"), 1);
 
     product.setValue(QStringLiteral("ThirdPart"), branding.third);
     product.setValue(QStringLiteral("Language"), m_setup.chinese ? QStringLiteral("zh_cn") : QStringLiteral("en_us"));
@@ -226,7 +244,13 @@ void Installation::removeGeneralEditionFiles()
 
 void Installation::note(const QString &what)
 {
+    qCInfo(lcInstall).noquote() << "step not done (best effort, the installation goes on):" << what;
     m_notes.append(what);
+}
+
+void Installation::done(const QString &step)
+{
+    qCInfo(lcInstall).noquote() << "step done:" << step;
 }
 
 void Installation::removeCreatedFolders()
@@ -242,7 +266,7 @@ bool Installation::fail(Failure failure, const QString &detail)
 {
     m_failure = failure;
     m_detail = detail;
-    qCDebug(lcInstall) << "installation stopped:" << int(failure) << int(m_extractionFault) << detail;
+    qCWarning(lcInstall).noquote() << "step failed, installation stopped:" << message();
     removeCreatedFolders();
     emit finished(false, message());
     return false;

@@ -80,6 +80,7 @@ private:
     void removeGeneralEditionFiles();
     void removeCreatedFolders();
     void note(const QString &what);
+    void done(const QString &step);
 
     Setup m_setup;
     Failure m_failure = Failure::None;

@@ -1,26 +1,63 @@
 #include "installerentry.h"
 
 #include "basewidget.h"
+#include "exitcode.h"
+#include "logging.h"
 #include "msgtool.h"
 #include "singleapp.h"
 #include "startup.h"
 #include "widget.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 int InstallerEntry::run(int &argc, char **argv)
 {
     SingleApp app(argc, argv);
+    if (!Startup::readSwitches(QCoreApplication::arguments().mid(1), Switches::Program::Install, QStringLiteral("install")))
+        return Startup::finish(ExitCode::NotInitialised);
     const auto settings = Startup::run(app);
     if (!settings)
-        return 0;
+        return Startup::finish(ExitCode::NotInitialised);
+    if (!Startup::switchesUnderstood() || !rootUsable(Switches::active()))
+        return Startup::finish(ExitCode::current());
 
+    ExitCode::set(ExitCode::CancelledBefore, QStringLiteral("the window was closed before the installation"));
     const auto window = checks(*settings);
     if (!window)
-        return 0;
-    window->show();
-    return app.exec();
+        return Startup::finish(ExitCode::current());
+    window->takeSwitches(Switches::active());
+    if (!Switches::active().verySilent())
+        window->show();
+    app.exec();
+    return Startup::finish(ExitCode::current());
+}
+
+bool InstallerEntry::rootUsable(const Switches &switches)
+{
+    if (!switches.has(QStringLiteral("DIR")))
+        return true;
+    // As the browse dialog would give it: an existing folder, named in full.
+    const QString root = switches.value(QStringLiteral("DIR"));
+    const QFileInfo folder(root);
+    QString problem;
+    if (!folder.isAbsolute())
+        problem = QStringLiteral("not a full path");
+    else if (!folder.isDir())
+        problem = QStringLiteral("not an existing folder");
+    for (const QChar c : root) {
+        if (c.unicode() < 0x20)
+            problem = QStringLiteral("a control character in the name");
+    }
+    if (problem.isEmpty())
+        return true;
+    const QString reason = QStringLiteral("/DIR: %1").arg(problem);
+    qCWarning(lcRun).noquote() << "command line not understood:" << reason << root;
+    ExitCode::set(ExitCode::CommandLine, QStringLiteral("command line not understood: ") + reason);
+    MsgTool::warn(BaseWidget::chinese ? QStringLiteral("安装目录无效（%1）").arg(problem)
+                                      : QStringLiteral("The install folder is not usable (%1)").arg(problem));
+    return false;
 }
 
 std::unique_ptr<Widget> InstallerEntry::checks(BaseWidget &settings)
@@ -31,6 +68,7 @@ std::unique_ptr<Widget> InstallerEntry::checks(BaseWidget &settings)
     // The "KDRender" client does not hook into 3ds Max and is a product of its own.
     if (BaseWidget::third != QStringLiteral("KDRender")) {
         if (BaseWidget::existProcess(QStringLiteral("3dsmax.exe"))) {
+            ExitCode::set(ExitCode::CannotProceed, QStringLiteral("3ds Max is running"));
             MsgTool::warn(chinese ? QStringLiteral("请先关闭max，再安装客户端！")
                                   : QStringLiteral("Pleace close max first and install client!"));
             return nullptr;
@@ -38,6 +76,7 @@ std::unique_ptr<Widget> InstallerEntry::checks(BaseWidget &settings)
         if (!installDir.isEmpty()) {
             const QString installedThird = settings.productSettings()->value(QStringLiteral("ThirdPart")).toString();
             if (installedThird.isEmpty() && !BaseWidget::iniThird().isEmpty()) {
+                ExitCode::set(ExitCode::CannotProceed, QStringLiteral("the general edition is installed"));
                 MsgTool::warn(chinese ? QStringLiteral("已安装通用版客户端，请卸载后安装！")
                                       : QStringLiteral("The general version of the client has been installed, "
                                                        "please install it after uninstall!"));
@@ -50,8 +89,10 @@ std::unique_ptr<Widget> InstallerEntry::checks(BaseWidget &settings)
         const int answer = MsgTool::ask(chinese ? QStringLiteral("客户端已安装，是否覆盖安装？")
                                                 : QStringLiteral("The client has been installed, whether or not "
                                                                  "to cover the installation?"));
-        if (answer != 0)
+        if (answer != 0) {
+            ExitCode::set(ExitCode::CancelledBefore, QStringLiteral("the earlier installation is not to be overwritten"));
             return nullptr;
+        }
     }
 
     if (BaseWidget::existProcess(BaseWidget::exe))

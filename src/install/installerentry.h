@@ -5,6 +5,7 @@
 #include <memory>
 
 class BaseWidget;
+class Switches;
 class Widget;
 
 // The entry function of the install program.
@@ -16,8 +17,12 @@ public:
     // The installer's own start-up after the shared one: the guard checks and their prompts,
     // the overwrite question, the stop of a running client. Returns the window to show, already
     // installing when an earlier installation is overwritten, or null when the installer ends
-    // here (exit code 0).
+    // here (with the exit code ExitCode holds).
     static std::unique_ptr<Widget> checks(BaseWidget &settings);
+
+    // The install root /DIR names, validated as the browse dialog's choice would be: true when
+    // there is none or it is usable; otherwise the run ends with exit code 9, said in a notice.
+    static bool rootUsable(const Switches &switches);
 
     // The root an earlier installation was made under: two folders above its versioned folder,
     // each step up taken only when that folder exists.

@@ -1,9 +1,11 @@
 #include "widget.h"
 
+#include "exitcode.h"
 #include "installation.h"
 #include "logging.h"
 #include "msgtool.h"
 #include "platform.h"
+#include "switches.h"
 #include "ui_widget.h"
 #include "zipthread.h"
 
@@ -85,6 +87,28 @@ void Widget::setInstallRoot(const QString &root)
     on_install_clicked();
 }
 
+void Widget::takeSwitches(const Switches &switches)
+{
+    // An installation already started over an earlier one keeps that one's root.
+    if (switches.has(QStringLiteral("DIR")) && !m_zipThread) {
+        installDir = QDir::toNativeSeparators(QDir::cleanPath(switches.value(QStringLiteral("DIR"))));
+        ui->path->setText(installDir);
+    } else if (switches.has(QStringLiteral("DIR"))) {
+        qCInfo(lcInstall) << "/DIR not taken: the earlier installation's root is used," << installDir;
+    }
+    if (switches.has(QStringLiteral("NOICONS")))
+        ui->startMenu->setChecked(false);
+    if (switches.has(QStringLiteral("NOAUTOSTART")))
+        ui->autoRun->setChecked(false);
+    if (!switches.silent())
+        return;
+    m_unattended = true;
+    m_launch = switches.has(QStringLiteral("LAUNCH"));
+    ui->installVantoo->setChecked(false);
+    if (!m_zipThread)
+        on_install_clicked();
+}
+
 void Widget::setProgress(int value)
 {
     ui->progressBar->setValue(value);
@@ -102,6 +126,10 @@ void Widget::on_install_clicked()
         return;
     }
 
+    ExitCode::set(ExitCode::CancelledDuring, QStringLiteral("the window was closed during the installation"));
+    qCInfo(lcInstall).noquote() << "installing under" << installDir
+                                << (ui->startMenu->isChecked() ? "with" : "without") << "programs-menu folder,"
+                                << (ui->autoRun->isChecked() ? "with" : "without") << "autostart";
     ui->progressBar->show();
     ui->install->hide();
     ui->para->hide();
@@ -200,8 +228,20 @@ void Widget::zipOver()
     connect(m_installation, &Installation::progress, this, &Widget::setProgress);
     if (!m_installation->run(m_zipThread->result())) {
         // Nothing is registered and nothing starts: the user learns why, and the program ends.
+        ExitCode::set(ExitCode::WorkFailed, m_installation->message());
         MsgTool::warn(m_installation->message());
-        endProgram(0);
+        endProgram(ExitCode::WorkFailed);
+        return;
+    }
+    ExitCode::set(ExitCode::Success, QStringLiteral("installed in ") + installDir);
+    if (m_unattended) {
+        emit installationFinished();
+        if (m_launch)
+            launch();
+        else
+            close();
+        // Closing a window that was never shown does not end the event loop.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
 

@@ -8,6 +8,7 @@ namespace Ui {
 class Widget;
 }
 class Installation;
+class Switches;
 class ZipThread;
 
 // The installer's window: one-click installation into a default folder, or a custom folder and
@@ -24,6 +25,10 @@ public:
     // Starts an installation under root at once (an earlier installation's root); empty: nothing.
     void setInstallRoot(const QString &root);
     void setProgress(int value);
+    // The options the switches set (/DIR, /NOICONS, /NOAUTOSTART); with /SILENT or /VERYSILENT
+    // the installation starts at once and the window closes when it is done, starting the client
+    // only with /LAUNCH and never the companion's installer.
+    void takeSwitches(const Switches &switches);
 
     // The versioned install folder: root, product key, version and time stamp "sszzz".
     static QString versionedDir(const QString &root, const QString &key, const QString &version,
@@ -54,6 +59,9 @@ private:
     // The first folder the installation makes on the way to the versioned folder: what a failed
     // installation removes again.
     QString m_createdFolder;
+    // An unattended run: nothing waits for a click.
+    bool m_unattended = false;
+    bool m_launch = false;
     // Unpacked entries reported so far; the progress is a third of it.
     int m_entryCount = 0;
 };

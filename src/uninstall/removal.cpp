@@ -19,16 +19,22 @@ bool Removal::run()
 {
     emit progress(10);
     stopClient();
+    done(QStringLiteral("client stopped"));
     emit progress(60);
     if (!unregister()) {
+        qCWarning(lcRemoval).noquote() << "step failed, removal stopped:" << message();
         emit finished(false, message());
         return false;
     }
+    done(QStringLiteral("registration removed (uninstall entry, autostart, product settings)"));
     removeShortcuts();
+    done(QStringLiteral("shortcuts"));
     emit progress(40);
     removeFiles();
+    done(QStringLiteral("files"));
     emit progress(70);
     removeMaxScripts();
+    done(QStringLiteral("3ds Max start-up scripts"));
     emit progress(100);
     for (const QString &line : qAsConst(m_notes))
         qCDebug(lcRemoval) << "best effort:" << line;
@@ -122,7 +128,13 @@ void Removal::removeMaxScripts()
 
 void Removal::note(const QString &what)
 {
+    qCInfo(lcRemoval).noquote() << "step not done (best effort, the removal goes on):" << what;
     m_notes.append(what);
+}
+
+void Removal::done(const QString &step)
+{
+    qCInfo(lcRemoval).noquote() << "step done:" << step;
 }
 
 QString Removal::productFolder() const

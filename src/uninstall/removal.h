@@ -52,6 +52,7 @@ private:
     void removeFiles();
     void removeMaxScripts();
     void note(const QString &what);
+    void done(const QString &step);
 
     Setup m_setup;
     QString m_productFolder;

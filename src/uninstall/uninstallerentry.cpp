@@ -1,6 +1,7 @@
 #include "uninstallerentry.h"
 
 #include "basewidget.h"
+#include "exitcode.h"
 #include "msgtool.h"
 #include "singleapp.h"
 #include "startup.h"
@@ -9,21 +10,34 @@
 int UninstallerEntry::run(int &argc, char **argv)
 {
     SingleApp app(argc, argv);
+    if (!Startup::readSwitches(QCoreApplication::arguments().mid(1), Switches::Program::Uninstall, QStringLiteral("uninstall")))
+        return Startup::finish(ExitCode::NotInitialised);
     const auto settings = Startup::run(app);
     if (!settings)
-        return 0;
-    if (!checks())
-        return 0;
+        return Startup::finish(ExitCode::NotInitialised);
+    if (!Startup::switchesUnderstood() || !checks())
+        return Startup::finish(ExitCode::current());
 
+    ExitCode::set(ExitCode::CancelledBefore, QStringLiteral("the window was closed before the removal"));
     Widget window;
+    if (Switches::active().silent()) {
+        if (!Switches::active().verySilent())
+            window.show();
+        // No survey: the removal runs at once and the window closes when it has.
+        window.doUninstall();
+        window.close();
+        return Startup::finish(ExitCode::current());
+    }
     window.show();
-    return app.exec();
+    app.exec();
+    return Startup::finish(ExitCode::current());
 }
 
 bool UninstallerEntry::checks()
 {
     // The "KDRender" client does not hook into 3ds Max, so a running 3ds Max holds nothing of it.
     if (BaseWidget::third != QStringLiteral("KDRender") && BaseWidget::existProcess(QStringLiteral("3dsmax.exe"))) {
+        ExitCode::set(ExitCode::CannotProceed, QStringLiteral("3ds Max is running"));
         MsgTool::warn(BaseWidget::chinese ? QStringLiteral("请先关闭max，再卸载客户端！")
                                           : QStringLiteral("Pleace close max first and uninstall client!"));
         return false;

@@ -1,10 +1,12 @@
 #include "widget.h"
 
 #include "cleanupscript.h"
+#include "exitcode.h"
 #include "logging.h"
 #include "msgtool.h"
 #include "removal.h"
 #include "survey.h"
+#include "switches.h"
 #include "ui_widget.h"
 
 #include <QButtonGroup>
@@ -64,7 +66,9 @@ Widget::Widget(QWidget *parent)
 
     netManager = new QNetworkAccessManager(this);
     connect(netManager, &QNetworkAccessManager::finished, this, &Widget::repllyFinished);
-    netManager->get(QNetworkRequest(QUrl(Survey::listAddress(bsServer))));
+    // An unattended removal asks nothing, so it has no survey to fetch.
+    if (!Switches::active().silent())
+        netManager->get(QNetworkRequest(QUrl(Survey::listAddress(bsServer))));
 
     ui->phone->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9a-zA-Z@.]+$")), ui->phone));
@@ -193,10 +197,12 @@ void Widget::doUninstall()
     connect(&removal, &Removal::progress, this, &Widget::setProgress);
     if (!removal.run()) {
         // Nothing was removed: the client stays installed, and the user learns why.
+        ExitCode::set(ExitCode::WorkFailed, removal.message());
         MsgTool::warn(removal.message());
         close();
         return;
     }
+    ExitCode::set(ExitCode::Success, QStringLiteral("removed from ") + installDir);
     m_productFolder = removal.productFolder();
     ui->uninstall_ok->show();
     ui->closeBtn->show();

@@ -42,6 +42,7 @@ int Switchover::run()
                 return fail(RenameFailed, QStringLiteral("an earlier attempt's client stays in the way"));
             if (!QFile::rename(standard, client))
                 return fail(RenameFailed, QStringLiteral("rename of the standard client"));
+            qCInfo(lcUpdate) << "step done: standard client renamed";
         } else if (!QFileInfo::exists(client)) {
             return fail(RenameFailed, QStringLiteral("no standard client to rename"));
         }
@@ -56,11 +57,15 @@ int Switchover::run()
         QFile::setPermissions(icon, QFile::permissions(icon) | QFile::WriteOwner);
         if (!BaseWidget::ChangeExeIcon(icon, client))
             return fail(IconFailed, QStringLiteral("icon of ") + client);
+        qCInfo(lcUpdate) << "step done: client icon replaced";
     }
     if (!reRegister())
         return fail(RegistryFailed, QStringLiteral("registry"));
+    qCInfo(lcUpdate) << "step done: registration moved to" << m_setup.newDir;
     replaceShortcuts();
+    qCInfo(lcUpdate) << "step done: shortcuts";
     Platform::openToAllUsers(QFileInfo(m_setup.newDir).absolutePath());
+    qCInfo(lcUpdate) << "step done: folder opened to all users";
     emit finished(true, QString());
     return Done;
 }
@@ -80,6 +85,10 @@ bool Switchover::reRegister()
     uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.newDir);
     uninstall.setValue(entry + QStringLiteral("DisplayVersion"), m_setup.version);
     uninstall.setValue(entry + QStringLiteral("DisplayIcon"), client);
+    // The date and the other values of the entry stay those of the installation.
+    if (m_setup.uninstallReg->contains(entry + QStringLiteral("QuietUninstallString")))
+        uninstall.setValue(entry + QStringLiteral("QuietUninstallString"), BaseWidget::quietUninstallString(m_setup.newDir));
+    uninstall.setValue(entry + QStringLiteral("EstimatedSize"), BaseWidget::sizeInKiB(m_setup.newDir));
     product.setValue(QStringLiteral("InstallDir"), m_setup.newDir);
     // Written through and checked before the window offers "Finish".
     return RegistryEdit::commitAll({&run, &uninstall, &product}) < 0;
@@ -108,7 +117,7 @@ void Switchover::replaceShortcuts()
 
 int Switchover::fail(Code code, const QString &why)
 {
-    qCDebug(lcUpdate) << "switch-over stopped:" << code << why;
+    qCWarning(lcUpdate).noquote() << "step failed, switch-over stopped:" << code << why;
     emit finished(false, why);
     return code;
 }

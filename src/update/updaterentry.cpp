@@ -1,6 +1,8 @@
 #include "updaterentry.h"
 
 #include "basewidget.h"
+#include "exitcode.h"
+#include "logging.h"
 #include "msgtool.h"
 #include "singleapp.h"
 #include "startup.h"
@@ -28,19 +30,28 @@ int UpdaterEntry::run(int &argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2)
         return 0;
+    // The switches follow the version.
+    if (!Startup::readSwitches(arguments.mid(2), Switches::Program::Update, QStringLiteral("update")))
+        return Startup::finish(ExitCode::NotInitialised);
     const auto settings = Startup::run(app);
     if (!settings)
-        return 0;
+        return Startup::finish(ExitCode::NotInitialised);
     // The version forms the new folder's name and the folder opened to all users: a plain
     // version only, never a path.
     if (!UpdateWork::isPlainVersion(arguments.at(1))) {
+        qCWarning(lcRun).noquote() << "not a version number:" << shown(arguments.at(1));
+        ExitCode::set(ExitCode::CommandLine, QStringLiteral("\"%1\" is not a version number").arg(shown(arguments.at(1))));
         MsgTool::warn(BaseWidget::chinese ? QStringLiteral("更新失败：“%1”不是版本号。").arg(shown(arguments.at(1)))
                                           : QStringLiteral("Update failed: \"%1\" is not a version number.").arg(shown(arguments.at(1))));
-        return 0;
+        return Startup::finish(ExitCode::CommandLine);
     }
+    if (!Startup::switchesUnderstood())
+        return Startup::finish(ExitCode::current());
     UpdateWork::updateVersion = arguments.at(1);
 
     Widget window;
-    window.show();
-    return app.exec();
+    if (!Switches::active().verySilent())
+        window.show();
+    app.exec();
+    return Startup::finish(ExitCode::current());
 }

@@ -170,6 +170,8 @@ void UpdateWork::acceptManifest()
             return;
         }
     }
+    qCInfo(lcUpdate).noquote() << "step done: release" << m_manifest.version
+                               << (m_signed ? "(signature checked)" : "(no release key built in: unsigned)");
     for (const QString &note : qAsConst(m_manifest.notes))
         emit content(note);
     checkFile();
@@ -190,6 +192,9 @@ void UpdateWork::checkFile()
             file.localFile = check;
         m_work.append(file);
     }
+    qCInfo(lcUpdate).noquote() << "step done: installation compared,"
+                               << std::count_if(m_work.cbegin(), m_work.cend(), [](const UpdateFile &file) { return !file.localFile.isEmpty(); })
+                               << "of" << m_work.size() << "files unchanged";
     emit pro(30);
     m_regs = m_manifest.regs;
     m_bats = m_manifest.bats;
@@ -220,6 +225,7 @@ void UpdateWork::downFile()
     }
     if (m_cancelled)
         return;
+    qCInfo(lcUpdate).noquote() << "step done: new folder filled and checked," << newDir;
     emit pro(100);
 }
 

@@ -1,8 +1,10 @@
 #include "widget.h"
 
+#include "exitcode.h"
 #include "logging.h"
 #include "platform.h"
 #include "switchover.h"
+#include "switches.h"
 #include "ui_widget.h"
 #include "updatework.h"
 
@@ -106,6 +108,7 @@ void Widget::on_update_clicked()
         close();
         return;
     }
+    ExitCode::set(ExitCode::CancelledDuring, QStringLiteral("the window was closed during the update"));
     m_thread = new QThread;
     m_work = new UpdateWork;
     // Both go when the thread has finished, never while the worker may still be inside a request
@@ -132,10 +135,15 @@ void Widget::error(int err)
     default: break;
     }
     ui->err->setText(text + (chinese ? QStringLiteral("请重试！") : QStringLiteral("Please retry!")));
+    qCWarning(lcUpdate).noquote() << "attempt failed with" << err << text;
+    ExitCode::set(ExitCode::forUpdateError(err), QStringLiteral("update failed with %1: %2").arg(err).arg(text));
     discardAttempt();
     ui->update->setText(chinese ? QStringLiteral("更新") : QStringLiteral("Update"));
     ui->update->setEnabled(true);
     ui->closeBtn->show();
+    // Unattended: no retry, the run ends with the failure.
+    if (Switches::active().silent())
+        endUnattended();
 }
 
 void Widget::pro(int value)
@@ -181,8 +189,28 @@ void Widget::applyUpdate()
         error(code);
         return;
     }
+    ExitCode::set(ExitCode::Success, QStringLiteral("updated to ") + newDir);
     ui->update->setEnabled(true);
     ui->update->setText(chinese ? QStringLiteral("完成") : QStringLiteral("Finish"));
     ui->closeBtn->show();
     emit updateApplied();
+    if (Switches::active().silent()) {
+        // "Finish" starts the new client; unattended, only /LAUNCH does.
+        if (Switches::active().has(QStringLiteral("LAUNCH")))
+            Platform::startClient(inFolder(newDir, exe));
+        endUnattended();
+    }
+}
+
+void Widget::endUnattended()
+{
+    // Queued: a failure found while the window is being built comes before the event loop runs.
+    // Closing a window that was never shown does not end the loop, hence the quit.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            close();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 }

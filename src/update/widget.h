@@ -41,6 +41,8 @@ public slots:
 
 private:
     void applyUpdate();
+    // An unattended run's end, after success or failure.
+    void endUnattended();
     // Ends the attempt that runs: its requests fail at once and the worker goes with its thread.
     // wait: the window is going, and waits until they have gone.
     void discardAttempt(bool wait = false);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// The command-line switches of the three programs, named and meant as those of the common
+// installer tools: "/NAME" or "/NAME=value", any case, the value quoted or not. Without switches
+// every program runs as it always has. The switches of the run are held process-wide once the
+// entry function has read them.
+class Switches
+{
+public:
+    enum class Program { Install, Uninstall, Update };
+
+    // Reads arguments (the program's own arguments, after the updater's version). False when one
+    // is not a switch this program knows or has a value it cannot take; error() names it. The
+    // switches read before and after it still count, so that a run with a bad switch still
+    // honours /SUPPRESSMSGBOXES and /LOG.
+    bool parse(const QStringList &arguments, Program program);
+    QString error() const;
+
+    bool has(const QString &name) const;
+    // A switch's value, quotes around it removed; empty when it has none.
+    QString value(const QString &name) const;
+    // The switches as they were given, for the log.
+    QStringList given() const;
+
+    // Nothing asked: the window, if any, goes through by itself.
+    bool silent() const;
+    // No window at all.
+    bool verySilent() const;
+    // Every prompt takes its default answer without being shown.
+    bool suppressMsgBoxes() const;
+
+    // The switches of this run (none until the entry function has set them).
+    static const Switches &active();
+    static void setActive(const Switches &switches);
+
+private:
+    QMap<QString, QString> m_values;
+    QStringList m_given;
+    QString m_error;
+};
