@@ -9,7 +9,7 @@ top=$PWD
 # shellcheck source=tools/packages.sh
 . tools/packages.sh
 ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}" "${sanitizer_packages[@]}" g++-mingw-w64-x86-64 wine64 \
-    xz-utils icoutils shellcheck
+    xz-utils icoutils shellcheck osslsigncode
 
 current_stage="start"
 failed_stages=()

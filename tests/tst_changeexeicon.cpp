@@ -46,6 +46,31 @@ QByteArray iconFile(const QList<IconImage> &images)
     return header + directory + data;
 }
 
+// The file offset of an executable's certificate table entry (the security data directory).
+qint64 securityDirectory(const QByteArray &exe)
+{
+    const qint64 pe = qFromLittleEndian<quint32>(exe.constData() + 0x3C);
+    const qint64 optional = pe + 24;
+    const bool plus = qFromLittleEndian<quint16>(exe.constData() + optional) == 0x20B;
+    return optional + (plus ? 112 : 96) + 4 * 8;
+}
+
+// Gives the executable a certificate table as a signing tool leaves it: a WIN_CERTIFICATE after
+// the last section, named by the security directory.
+QByteArray withCertificate(QByteArray exe)
+{
+    exe = exe.leftJustified(int((exe.size() + 7) / 8 * 8), '\0');
+    QByteArray certificate(8, '\0');
+    certificate += QByteArray(200, 's');
+    qToLittleEndian<quint32>(quint32(certificate.size()), certificate.data());
+    qToLittleEndian<quint16>(0x0200, certificate.data() + 4); // revision 2
+    qToLittleEndian<quint16>(0x0002, certificate.data() + 6); // PKCS#7 signed data
+    const qint64 directory = securityDirectory(exe);
+    qToLittleEndian<quint32>(quint32(exe.size()), exe.data() + directory);
+    qToLittleEndian<quint32>(quint32(certificate.size()), exe.data() + directory + 4);
+    return exe + certificate;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(IconImage)
@@ -59,6 +84,7 @@ private slots:
     void selection();
     void failureLeavesTheExecutable_data();
     void failureLeavesTheExecutable();
+    void brandedAndSignedAtReleaseStaysAsItIs();
 };
 
 void TestChangeExeIcon::initTestCase()
@@ -118,6 +144,33 @@ void TestChangeExeIcon::selection()
     // A second change over the first, as an update of a branded client does.
     QVERIFY(widget.ChangeExeIcon(sandbox.path(QStringLiteral("TS.ico")), exe));
     QCOMPARE(ResourceReader::read(exe, 3, QStringLiteral("7"), 1033), imageBytes(expected.at(6)));
+    QVERIFY(ResourceReader::isValidExecutable(exe));
+}
+
+// A partner's client branded with its icon and then signed at release time: the installer's and
+// the updater's branding find the icons in place and leave every byte, the signature included.
+void TestChangeExeIcon::brandedAndSignedAtReleaseStaysAsItIs()
+{
+    Sandbox sandbox;
+    sandbox.writeBranding({{"name", "n"}});
+    const QString exe = sandbox.path(QStringLiteral("client.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(PE_FIXTURES "/client-reloc.exe"), exe));
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFile::WriteOwner);
+    sandbox.writeFile(QStringLiteral("TS.ico"), iconFile({{32, 16}, {32, 32}, {32, 48}}));
+    BaseWidget widget;
+    QVERIFY(widget.ChangeExeIcon(sandbox.path(QStringLiteral("TS.ico")), exe));
+    const QByteArray signedClient = withCertificate(fileBytes(exe));
+    sandbox.writeFile(QStringLiteral("client.exe"), signedClient);
+    QVERIFY(ResourceReader::isValidExecutable(exe));
+
+    QVERIFY(widget.ChangeExeIcon(sandbox.path(QStringLiteral("TS.ico")), exe));
+    QCOMPARE(fileBytes(exe), signedClient);
+
+    // Another icon is written (the signature no longer holds for the changed file).
+    sandbox.writeFile(QStringLiteral("other.ico"), iconFile({{32, 16}, {32, 32}}));
+    QVERIFY(widget.ChangeExeIcon(sandbox.path(QStringLiteral("other.ico")), exe));
+    QVERIFY(fileBytes(exe) != signedClient);
+    QCOMPARE(ResourceReader::read(exe, 3, QStringLiteral("7"), 1033), imageBytes(1));
     QVERIFY(ResourceReader::isValidExecutable(exe));
 }
 

@@ -95,10 +95,12 @@ void TestSwitches::logIsOnDiskAsItGoes()
     QVERIFY(worker->wait(30000));
     delete worker;
     qDebug() << "not the suite's";
-    // Read while the log is still open: nothing waits in a buffer of the process.
-    const QStringList lines = QString::fromUtf8(fileBytes(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Read while the log is still open: nothing waits in a buffer of the process. (Lines end in
+    // CR LF on Windows.)
+    const QRegularExpression lineEnd(QStringLiteral("\r?\n"));
+    const QStringList lines = QString::fromUtf8(fileBytes(file)).split(lineEnd, Qt::SkipEmptyParts);
     RunLog::end(ExitCode::WorkFailed, QStringLiteral("the package is damaged"));
-    const QStringList all = QString::fromUtf8(fileBytes(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList all = QString::fromUtf8(fileBytes(file)).split(lineEnd, Qt::SkipEmptyParts);
     RunLog::closeForTesting();
 
     QCOMPARE(lines.size(), 2);

@@ -233,8 +233,40 @@ run_unattended() {
     pid=
     echo "   $name ended with exit code $exit_code"
 }
+# make_code_signing_certificate DIR: an authority (DIR/ca.pem) and a code-signing certificate it
+# issued, with its key, in DIR/signer.p12 under a password made here and exported as SIGN_PASSWORD.
+make_code_signing_certificate() {
+    local dir=$1
+    mkdir -p "$dir"
+    SIGN_PASSWORD=$(openssl rand -hex 16)
+    export SIGN_PASSWORD
+    openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=Round trip code-signing authority" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
+    openssl req -newkey rsa:3072 -nodes -subj "/CN=Havrel round trip" -keyout "$dir/signer.key" -out "$dir/signer.csr" 2>/dev/null
+    printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' > "$dir/signer.ext"
+    openssl x509 -req -days 2 -in "$dir/signer.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
+        -extfile "$dir/signer.ext" -out "$dir/signer.pem" 2>/dev/null
+    openssl pkcs12 -export -inkey "$dir/signer.key" -in "$dir/signer.pem" -certfile "$dir/ca.pem" \
+        -passout env:SIGN_PASSWORD -out "$dir/signer.p12"
+    rm -f "$dir/signer.key" "$dir/ca.key"
+}
 logged() { grep -qF -- "$2" "$1"; } # LOG TEXT
-last_line_is() { [ "$(tail -n 1 "$1" | cut -d' ' -f3-)" = "$2" ]; } # LOG TEXT
+reports_received() { grep -c '"kind":"installation report"' "$out/services.jsonl" || true; }
+# check_unattended_install LOG REPORTS: after an unattended installation, its report arrived before
+# it ended (REPORTS were there before it), and its log names the steps and ends with success.
+check_unattended_install() {
+    local log=$1 reports=$2 line
+    check "the installation report was received before the end" [ "$(reports_received)" = $((reports + 1)) ]
+    for line in "step done: package unpacked" "step done: registered" "step done: shortcuts" "report answered"; do
+        check "the log: $line" logged "$log" "$line"
+    done
+    check "the log ends with the exit code" last_line_is "$log" "exit code 0 (success)"
+}
+# The log's last line without its time (and the carriage return of a Windows program's log).
+last_line_is() { [ "$(tail -n 1 "$1" | tr -d '\r' | cut -d' ' -f3-)" = "$2" ]; } # LOG TEXT
+no_window() { [ "$windows_seen" = 0 ]; }
+kib_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", (s + 1023) / 1024 }'; } # FOLDER
 shot() { # WINDOW NAME
     sleep 0.5
     timeout 10 import -window "$1" "$out/$2.png"

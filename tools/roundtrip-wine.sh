@@ -5,7 +5,9 @@
 # their windows with xdotool; nginx and the service stand-in run on the Linux side on 127.0.0.1.
 # After each step it checks what a Windows user would find: the registry, the prefix's folders,
 # the shortcuts, the client's icon resources, what the servers received, and at the end the
-# clean-up script "C:\ClearQLV.bat" run by wine's cmd. Exit code 1 when any check failed.
+# clean-up script "C:\ClearQLV.bat" run by wine's cmd. Then install, update and uninstall
+# unattended (/VERYSILENT /SUPPRESSMSGBOXES /LOG), as a deployment tool runs them, into a root of
+# its own (/DIR). Exit code 1 when any check failed.
 #   tools/roundtrip-wine.sh LINUX-BUILD WIN64-BUILD OUT     (needs an X display)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +18,7 @@ win=$(cd "$2" && pwd)
 mkdir -p "$3"
 out=$(cd "$3" && pwd)
 
-(cd "$out" && rm -rf prefix home publish nginx release ./*.png ./*.txt ./*.log services.jsonl)
+(cd "$out" && rm -rf prefix home publish publish-partner nginx release signed codesign ./*.png ./*.txt ./*.log ./*.out services.jsonl)
 mkdir -p "$out/home/Desktop"
 
 # A prefix of its own, its user folders inside OUT.
@@ -50,9 +52,35 @@ c_drive=$WINEPREFIX/drive_c
 cp "$win/tests/wine/tasklist.exe" "$c_drive/windows/system32/tasklist.exe"
 profile=$c_drive/users/$(whoami)
 
+# The programs of the release, signed as the release engineer signs them (tools/sign-programs.sh)
+# with a code-signing certificate of an authority made here; its password lives in this process.
+step "sign the programs"
+signed=$out/signed
+make_code_signing_certificate "$out/codesign"
+mkdir -p "$signed"
+cp "$win/src/install/install.exe" "$win/src/uninstall/uninstall.exe" "$win/src/update/update.exe" "$signed/"
+cp "$signed/update.exe" "$out/codesign/unsigned-update.exe"
+refuses_wrong_password() { ! SIGN_PASSWORD=wrong "$here/sign-programs.sh" "$out/codesign/signer.p12" "$signed/update.exe" >/dev/null 2>&1; }
+check "a wrong password signs nothing" refuses_wrong_password
+check "and leaves the file as it was" cmp -s "$signed/update.exe" "$out/codesign/unsigned-update.exe"
+SIGN_CA=$out/codesign/ca.pem "$here/sign-programs.sh" "$out/codesign/signer.p12" "$signed"/*.exe | sed 's/^/   /'
+signature_verifies() { osslsigncode verify -in "$1" -CAfile "$out/codesign/ca.pem" >/dev/null 2>&1; }
+installation_signed() { signature_verifies "$1/uninstall.exe" && signature_verifies "$1/update.exe"; } # FOLDER
+for program in install uninstall update; do
+    check "$program.exe carries a signature that verifies" signature_verifies "$signed/$program.exe"
+done
+
 mapfile -t signing_keys < <(release_keys "$win")
-publish_versions "$bin" "$out" "$win/tools/sampleclient/sample-client.exe" "$win/src/uninstall/uninstall.exe" \
-    "$win/src/update/update.exe"
+publish_versions "$bin" "$out" "$win/tools/sampleclient/sample-client.exe" "$signed/uninstall.exe" "$signed/update.exe"
+
+# A partner's package: its client branded with the partner's icon (brand-client), then signed.
+step "a partner's package: the client branded, then signed"
+rm -rf "$out/release/partner"
+cp -r "$out/release/5.1.3.0" "$out/release/partner"
+"$bin/tools/publisher/brand-client" "$here/../resources/TS-KD.ico" "$out/release/partner/Tesmar.exe"
+SIGN_CA=$out/codesign/ca.pem "$here/sign-programs.sh" "$out/codesign/signer.p12" "$out/release/partner/Tesmar.exe" | sed 's/^/   /'
+"$bin/tools/publisher/publish" --source "$out/release/partner" --version 5.1.3.0 --out "$out/publish-partner" \
+    --prefix "$UPDATE_SERVER" >/dev/null
 
 # --- Windows helpers ------------------------------------------------------------------------------
 unix_path() { local p=${1//\\//}; echo "$c_drive${p#[Cc]:}"; }
@@ -87,12 +115,13 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TesmarQL
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 settings_key='HKCU\Software\Havrel\TesmarQLV\Settings'
 
-# lay_out_download NAME THIRD: what a user downloads, in C:\download-NAME.
+# lay_out_download NAME THIRD [PUBLISHED]: what a user downloads, in C:\download-NAME, its package
+# from PUBLISHED (OUT/publish).
 lay_out_download() {
     local folder=$c_drive/download-$1
     rm -rf "$folder"
     mkdir -p "$folder"
-    cp "$win/src/install/install.exe" "$out/publish/packages/5.1.3.0/files.zip" "$folder/"
+    cp "$signed/install.exe" "${3:-$out/publish}/packages/5.1.3.0/files.zip" "$folder/"
     write_branding "$folder/TS.ini" 泰斯玛云渲染 "$2" zh_cn
     write_service "$folder"
     # The companion's installer, started when its option is left checked: a sample program that
@@ -171,6 +200,7 @@ check "the installation folder is C:\\Program Files\\...\\TesmarQLV\\5.1.3.0.*" 
 check "it holds the published 5.1.3.0 files" holds_files "$out/release/5.1.3.0" "$dir"
 check "uninstall entry: version" reg_is "$uninstall_key" DisplayVersion 5.1.3.0
 check "uninstall entry: uninstaller" reg_is "$uninstall_key" UninstallString "$install_dir\\uninstall.exe"
+check "the installed uninstaller and updater are the signed ones, signatures intact" installation_signed "$dir"
 check "autostart value" reg_is "$run_key" Tesmar.exe "$install_dir\\Tesmar.exe RegAutoRun"
 check "product settings: InstallDir" reg_is "$settings_key" InstallDir "$install_dir"
 check "product settings: info" reg_has "$settings_key" info
@@ -226,9 +256,10 @@ check "the desktop shortcut is gone" gone "$profile/Desktop/泰斯玛云渲染.l
 check "the survey answer names the two reasons" recorded '"answer":{"rows":[{"id":101},{"id":102}]}'
 
 step "partner edition with TS.ico: install and uninstall"
-lay_out_download partner Vantoo
+lay_out_download partner Vantoo "$out/publish-partner"
 run_installer partner partner
 dir=$(unix_path "$install_dir")
+check "the client branded and signed for the release keeps its signature" signature_verifies "$dir/Tesmar.exe"
 wrestool -l "$dir/Tesmar.exe" > "$out/partner-client-resources.txt" 2>&1 || true
 check "the client carries icon images 1 to 7" [ "$(icon_images "$dir/Tesmar.exe")" = 7 ]
 check "image 7 is the largest image of TS.ico, byte for byte" \
@@ -241,3 +272,67 @@ run_uninstaller "$install_dir" partner none
 wait_for 30 gone "$(dirname "$dir")" || true
 check "the partner installation is gone" gone "$(dirname "$dir")"
 check "a partner build sends no survey answer" [ "$(grep -c '"kind":"survey answer"' "$out/services.jsonl" || true)" = "$answers" ]
+
+# --- unattended, as a deployment tool runs the programs ---------------------------------------
+today=$(date +%Y%m%d)
+installed_today() { reg_is "$uninstall_key" InstallDate "$today" || reg_is "$uninstall_key" InstallDate "$(date +%Y%m%d)"; }
+size_is_of() { reg_is "$uninstall_key" EstimatedSize "$(printf '0x%x' "$(kib_of "$1")")"; } # FOLDER
+under_deploy_root() { [[ $install_dir == 'C:\Deploy Root\TesmarQLV\5.1.3.0.'* ]]; }
+menu_folders() { find "$c_drive" -type d -path '*Start Menu*' -name 泰斯玛云渲染 | wc -l; }
+
+step "unattended: install 5.1.3.0 into a root of its own (/DIR), no programs-menu folder (/NOICONS)"
+reports=$(reports_received)
+lay_out_download unattended ""
+mkdir -p "$c_drive/Deploy Root"
+log=$c_drive/unattended-install.log
+run_unattended unattended-install 'C:\unattended-install.log' \
+    "$WINE" 'C:\download-unattended\install.exe' '/DIR=C:\Deploy Root' /NOICONS
+install_dir=$(reg_value "$uninstall_key" installDir)
+dir=$(unix_path "$install_dir")
+echo "   installed into $install_dir"
+check "exit code 0" [ "$exit_code" = 0 ]
+check "no window, no prompt" no_window
+check "the installation lies under the /DIR root" under_deploy_root
+check "it holds the published 5.1.3.0 files" holds_files "$out/release/5.1.3.0" "$dir"
+check "uninstall entry: the quiet uninstall string" \
+    reg_is "$uninstall_key" QuietUninstallString "\"$install_dir\\uninstall.exe\" /VERYSILENT /SUPPRESSMSGBOXES"
+check "uninstall entry: the size in KiB (DWORD)" size_is_of "$dir"
+check "uninstall entry: the date" installed_today
+check "uninstall entry: no modify (DWORD 1)" reg_is "$uninstall_key" NoModify 0x1
+check "uninstall entry: no repair (DWORD 1)" reg_is "$uninstall_key" NoRepair 0x1
+check "autostart value" reg_is "$run_key" Tesmar.exe "$install_dir\\Tesmar.exe RegAutoRun"
+check "no programs-menu folder (/NOICONS)" [ "$(menu_folders)" = 0 ]
+check "the client was not started (no /LAUNCH)" [ "$(client_starts 5.1.3.0 "$install_dir")" = 0 ]
+check_unattended_install "$log" "$reports"
+
+step "unattended: update 5.2.0.0 (/LAUNCH)"
+log=$c_drive/unattended-update.log
+run_unattended unattended-update 'C:\unattended-update.log' "$WINE" "$install_dir\\update.exe" 5.2.0.0 /LAUNCH
+new_install_dir=$(reg_value "$uninstall_key" installDir)
+new_dir=$(unix_path "$new_install_dir")
+echo "   updated into $new_install_dir"
+check "exit code 0" [ "$exit_code" = 0 ]
+check "no window, no prompt" no_window
+check "it holds the published 5.2.0.0 files" holds_files "$out/release/5.2.0.0" "$new_dir"
+check "uninstall entry: version" reg_is "$uninstall_key" DisplayVersion 5.2.0.0
+check "uninstall entry: the quiet uninstall string of the new folder" \
+    reg_is "$uninstall_key" QuietUninstallString "\"$new_install_dir\\uninstall.exe\" /VERYSILENT /SUPPRESSMSGBOXES"
+check "uninstall entry: the size of the new folder" size_is_of "$new_dir"
+check "uninstall entry: the installation's date kept" installed_today
+check "the client was started from the new folder" wait_for 30 client_started 5.2.0.0 "$new_install_dir"
+for line in "step done: release 5.2.0.0" "step done: new folder filled and checked" "step done: registration moved"; do
+    check "the log: $line" logged "$log" "$line"
+done
+check "the log ends with the exit code" last_line_is "$log" "exit code 0 (success)"
+
+step "unattended: uninstall"
+log=$c_drive/unattended-uninstall.log
+run_unattended unattended-uninstall 'C:\unattended-uninstall.log' "$WINE" "$new_install_dir\\uninstall.exe"
+check "exit code 0" [ "$exit_code" = 0 ]
+check "no window, no prompt" no_window
+check "the uninstall entry is gone" reg_gone "$uninstall_key"
+check "the autostart value is gone" reg_lacks "$run_key" Tesmar.exe
+wait_for 30 gone "$c_drive/Deploy Root/TesmarQLV" || true
+check "the clean-up script removed the product folder" gone "$c_drive/Deploy Root/TesmarQLV"
+check "the log: the registration removed" logged "$log" "step done: registration removed"
+check "the log ends with the exit code" last_line_is "$log" "exit code 0 (success)"

@@ -219,12 +219,11 @@ else
 fi
 
 # --- unattended, as a deployment tool runs the programs ---------------------------------------
-kib_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", (s + 1023) / 1024 }'; }
 today=$(date +%Y%m%d)
 installed_today() { registered "InstallDate=$today" || registered "InstallDate=$(date +%Y%m%d)"; }
-no_window() { [ "$windows_seen" = 0 ]; }
 
 step "unattended: install 5.1.3.0 (no autostart, the client not started)"
+reports=$(reports_received)
 log=$out/unattended-install.log
 run_unattended unattended-install "$log" "$download/install" /NOAUTOSTART
 install_dir=$(dirname "$(find "$PROGRAMFILES" -name version.txt | head -n 1)")
@@ -243,10 +242,7 @@ check "uninstall entry: no repair" registered "NoRepair=1"
 check "no autostart value (/NOAUTOSTART)" not_registered "Tesmar.exe="
 check "programs-menu folder" [ -d "$XDG_DATA_HOME/applications/$shown" ]
 check "the client was not started (no /LAUNCH)" [ "$(starts 5.1.3.0 "$install_dir")" = 0 ]
-for line in "step done: package unpacked" "step done: registered" "step done: shortcuts" "step done: report sent"; do
-    check "the log: $line" logged "$log" "$line"
-done
-check "the log ends with the exit code" last_line_is "$log" "exit code 0 (success)"
+check_unattended_install "$log" "$reports"
 
 step "unattended: update 5.2.0.0 (/LAUNCH)"
 cp "$out/nginx/access.log" "$out/nginx/access-update.log"

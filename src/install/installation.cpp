@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QSettings>
 
 #include <memory>
@@ -113,8 +114,10 @@ bool Installation::run(const Extraction::Result &extraction)
     removeGeneralEditionFiles();
     done(QStringLiteral("general-edition plug-ins"));
     emit progress(100);
-    InstallReport::send(this, branding.mark);
-    done(QStringLiteral("report sent (its answer is not awaited)"));
+    QNetworkReply *report = nullptr;
+    InstallReport::send(this, branding.mark, &report);
+    m_report = report;
+    done(QStringLiteral("report sent"));
     for (const QString &line : qAsConst(m_notes))
         qCDebug(lcInstall) << "best effort:" << line;
     emit finished(true, QString());
@@ -280,6 +283,11 @@ Installation::Failure Installation::failure() const
 Extraction::Fault Installation::extractionFault() const
 {
     return m_extractionFault;
+}
+
+QNetworkReply *Installation::report() const
+{
+    return m_report;
 }
 
 QStringList Installation::notes() const

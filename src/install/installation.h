@@ -4,8 +4,10 @@
 #include "extraction.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+class QNetworkReply;
 class QSettings;
 
 // The installation of the client once its package has been unpacked into the versioned folder:
@@ -59,6 +61,8 @@ public:
     QString message() const;
     // What the best-effort steps could not do, for the debug channel and the log.
     QStringList notes() const;
+    // The report's request after a successful run, while it exists (null before and after).
+    QNetworkReply *report() const;
 
     // The versioned folder's first part that does not exist yet: what an installation into
     // folder creates (see Setup::createdFolder); empty when folder exists.
@@ -87,4 +91,5 @@ private:
     Extraction::Fault m_extractionFault = Extraction::Fault::None;
     QString m_detail;
     QStringList m_notes;
+    QPointer<QNetworkReply> m_report;
 };

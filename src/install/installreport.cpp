@@ -5,23 +5,30 @@
 #include "xfunc.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
-QUrl InstallReport::send(QObject *owner, const QString &mark)
+QUrl InstallReport::send(QObject *owner, const QString &mark, QNetworkReply **reply)
 {
     MachineInfo info;
     XFunc::getCpuInfo(info);
     const QUrl url = address(ServerAddress::ops(), mark, XFunc::getMacAddress(), info.cpuName);
-    post(owner, url);
+    QNetworkReply *request = post(owner, url);
+    if (reply)
+        *reply = request;
     qCDebug(lcInstall) << "qD" << url;
     return url;
 }
 
-void InstallReport::post(QObject *owner, const QUrl &url)
+QNetworkReply *InstallReport::post(QObject *owner, const QUrl &url)
 {
     auto *manager = new QNetworkAccessManager(owner);
-    manager->post(QNetworkRequest(url), QByteArray());
+    QNetworkRequest request(url);
+    // An unattended installation waits for the answer before it ends; a server that never
+    // answers must not hold it.
+    request.setTransferTimeout(15000);
+    return manager->post(request, QByteArray());
 }
 
 QUrl InstallReport::address(const QString &server, const QString &mark, const QString &macAddress, const QString &cpuName)

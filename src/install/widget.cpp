@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QThread>
 #include <QTime>
@@ -236,12 +237,13 @@ void Widget::zipOver()
     ExitCode::set(ExitCode::Success, QStringLiteral("installed in ") + installDir);
     if (m_unattended) {
         emit installationFinished();
-        if (m_launch)
-            launch();
+        // The run ends at once, and with it every request: the report goes out first (it gives
+        // up after its time limit).
+        QNetworkReply *report = m_installation->report();
+        if (report && !report->isFinished())
+            connect(report, &QNetworkReply::finished, this, &Widget::endUnattended);
         else
-            close();
-        // Closing a window that was never shown does not end the event loop.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            endUnattended();
         return;
     }
 
@@ -253,6 +255,22 @@ void Widget::zipOver()
     else
         ui->installVantoo->setChecked(false);
     emit installationFinished();
+}
+
+void Widget::endUnattended()
+{
+    if (QNetworkReply *report = m_installation->report()) {
+        if (report->error() == QNetworkReply::NoError)
+            qCInfo(lcInstall) << "report answered";
+        else
+            qCInfo(lcInstall).noquote() << "report not delivered (best effort):" << report->errorString();
+    }
+    if (m_launch)
+        launch();
+    else
+        close();
+    // Closing a window that was never shown does not end the event loop.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void Widget::oneOk()

@@ -52,6 +52,8 @@ public slots:
 private:
     QString clientPath() const;
     void launch();
+    // An unattended run's end after the installation: the client started when /LAUNCH asks.
+    void endUnattended();
 
     std::unique_ptr<Ui::Widget> ui;
     ZipThread *m_zipThread = nullptr;

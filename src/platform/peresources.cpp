@@ -510,6 +510,30 @@ struct Plan
     qint64 newOverlayStart = 0;
 };
 
+// True when the executable already holds exactly these resources (same type, language, ids and
+// data): then nothing is written, and a signature made over the file stays valid.
+bool holdsAlready(const QByteArray &input, quint16 type, quint16 language, const QList<QPair<int, QByteArray>> &items)
+{
+    Image image(input);
+    Tree tree;
+    QString error;
+    if (!image.parse() || !readTree(image, &tree, &error))
+        return false;
+    Key typeKey;
+    typeKey.id = type;
+    Key languageKey;
+    languageKey.id = language;
+    const Names names = tree.value(typeKey);
+    for (const auto &item : items) {
+        Key nameKey;
+        nameKey.id = quint32(item.first);
+        const Languages languages = names.value(nameKey);
+        if (!languages.contains(languageKey) || languages.value(languageKey).data != item.second)
+            return false;
+    }
+    return true;
+}
+
 bool build(const QByteArray &input, quint16 type, quint16 language, const QList<QPair<int, QByteArray>> &items,
            QByteArray *output, Plan *plan, QString *error)
 {
@@ -733,6 +757,10 @@ bool PeResources::update(const QString &file, quint16 type, quint16 language,
     if (input.size() != in.size())
         return fail(QStringLiteral("cannot read the file"));
     in.close();
+
+    // A client branded (and signed) at release time keeps its bytes, signature included.
+    if (holdsAlready(input, type, language, items))
+        return true;
 
     QString reason;
     Plan plan;

@@ -22,7 +22,8 @@ public:
     // items: (id, data) pairs of the given numeric type and language. The new file is written
     // beside the old one, read back and checked, and only then put in its place. False, with
     // the file byte for byte as it was, when it is not a PE file this writer understands, a
-    // check fails or it cannot be written.
+    // check fails or it cannot be written. A file that already holds exactly these resources is
+    // left untouched (a signature over it stays valid).
     static bool update(const QString &file, quint16 type, quint16 language,
                        const QList<QPair<int, QByteArray>> &items, QString *error = nullptr);
 

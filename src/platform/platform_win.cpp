@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <wbemidl.h>
 
+#include <cstring>
+
 namespace Platform {
 
 QSettings *openKey(const QString &keyPath, QObject *parent)
@@ -148,8 +150,34 @@ bool processorDescription(QString *description)
     return ran;
 }
 
+namespace {
+// True when the executable already holds exactly these icon images: a client branded (and
+// signed) at release time keeps its bytes, signature included.
+bool holdsIconImages(const QString &executable, const QList<QPair<int, QByteArray>> &images)
+{
+    HMODULE module = LoadLibraryExW(reinterpret_cast<LPCWSTR>(executable.utf16()), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return false;
+    bool same = true;
+    for (const auto &image : images) {
+        HRSRC found = FindResourceExW(module, MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(image.first), 1033);
+        HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+        const void *data = loaded ? LockResource(loaded) : nullptr;
+        same = data && SizeofResource(module, found) == DWORD(image.second.size())
+            && std::memcmp(data, image.second.constData(), size_t(image.second.size())) == 0;
+        if (!same)
+            break;
+    }
+    FreeLibrary(module);
+    return same;
+}
+} // namespace
+
 bool writeIconResources(const QString &executable, const QList<QPair<int, QByteArray>> &images)
 {
+    if (holdsIconImages(executable, images))
+        return true;
     HANDLE update = BeginUpdateResourceW(reinterpret_cast<LPCWSTR>(executable.utf16()), FALSE);
     if (!update)
         return false;
