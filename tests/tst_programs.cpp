@@ -161,7 +161,7 @@ void TestPrograms::unattendedFailures()
     if (!setup.isEmpty())
         sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}});
     if (setup == QLatin1String("damaged package"))
-        sandbox.writeFile(QStringLiteral("program/files.zip"), QByteArray("PK\x03\x04 this is no archive", 28));
+        sandbox.writeFile(QStringLiteral("program/files.zip"), QByteArray("PK\x03\x04 this is no archive"));
     const QString file = placeProgram(sandbox, program);
     QVERIFY(!file.isEmpty());
     std::unique_ptr<QProcess> owner;
