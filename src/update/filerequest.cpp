@@ -60,17 +60,18 @@ bool FileRequest::fetch(const QString &address, const QString &target, QString *
         if (!failure.isEmpty() || !isContent())
             return;
         if (!out.isOpen()) {
-            if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
                 fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
                 return;
             }
         }
-        char buffer[4096];
-        for (;;) {
-            const qint64 read = reply->read(buffer, sizeof(buffer));
-            if (read <= 0)
+        // What has arrived, in one block (at most the read buffer): small pieces cost a copy and a
+        // call each, and a file at network speed is mostly that.
+        while (reply->bytesAvailable() > 0) {
+            const QByteArray block = reply->read(kReadBuffer);
+            if (block.isEmpty())
                 break;
-            if (out.write(buffer, read) != read) {
+            if (out.write(block) != block.size()) {
                 fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
                 return;
             }
@@ -106,7 +107,7 @@ bool FileRequest::fetch(const QString &address, const QString &target, QString *
         failure = reply->errorString();
     if (failure.isEmpty() && !isContent())
         failure = QStringLiteral("answered %1").arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    // Closing writes what the file still held back.
+    // A write error the file noted on the way, whatever the read loop saw.
     if (failure.isEmpty() && out.error() != QFile::NoError)
         failure = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
     if (!failure.isEmpty()) {
