@@ -15,6 +15,7 @@
 #include "ziptool.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QDir>
 #include <QJsonObject>
 #include <QPushButton>
@@ -125,7 +126,9 @@ struct Footprint
     static Footprint take(const QString &key, const QString &name, const QString &root)
     {
         Footprint footprint;
-        const QStringList entryValues = {"DisplayName", "UninstallString", "installDir", "DisplayVersion", "DisplayIcon"};
+        const QStringList entryValues = {"DisplayName",          "UninstallString", "installDir", "DisplayVersion",
+                                         "DisplayIcon",          "EstimatedSize",   "InstallDate", "NoModify",
+                                         "QuietUninstallString", "NoRepair"};
         for (const QString &value : entryValues)
             footprint.values.insert(QStringLiteral("entry/") + value, Sandbox::registryValue(uninstallKey.arg(key), value));
         for (const QString &value : {"ThirdPart", "Language", "InstallDir", "info"})
@@ -319,6 +322,19 @@ void TestInstallation::editions()
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("installDir")), installDir);
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayVersion")), QStringLiteral("5.1.3.0"));
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayIcon")), client);
+    // What deployment tools read: a removal without window or prompt, the size, the date.
+    QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("QuietUninstallString")),
+             QStringLiteral("\"%1\" /VERYSILENT /SUPPRESSMSGBOXES").arg(inFolder(installDir, QStringLiteral("uninstall.exe"))));
+    qint64 bytes = 0;
+    for (const QString &file : filesBelow(installDir))
+        bytes += QFileInfo(installDir + QLatin1Char('/') + file).size();
+    QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("EstimatedSize")), QString::number((bytes + 1023) / 1024));
+    const QString date = Sandbox::registryValue(entry, QStringLiteral("InstallDate"));
+    QVERIFY2(date == QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
+                 || date == QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd")),
+             qPrintable(date));
+    QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("NoModify")), QStringLiteral("1"));
+    QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("NoRepair")), QStringLiteral("1"));
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("Publisher")),
              third.isEmpty() ? QStringLiteral("Havrel科技股份有限公司") : QString());
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("URLInfoAbout")).isEmpty(), !third.isEmpty());

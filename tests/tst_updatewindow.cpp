@@ -247,6 +247,12 @@ void TestUpdateWindow::apply()
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayVersion")), QStringLiteral("5.2.0.0"));
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayIcon")), client);
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayName")), name); // the installer's, kept
+    // The size is the new folder's; a quiet uninstall string an older installer did not write is not made up.
+    qint64 bytes = 0;
+    for (const QString &file : filesBelow(newDir))
+        bytes += QFileInfo(newDir + QLatin1Char('/') + file).size();
+    QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("EstimatedSize")), QString::number((bytes + 1023) / 1024));
+    QVERIFY(Sandbox::registryValue(entry, QStringLiteral("QuietUninstallString")).isEmpty());
     QCOMPARE(Sandbox::registryValue(settingsKey.arg(installed.key), QStringLiteral("InstallDir")), newDir);
 
     const QString desktop = settings.desktopPath() + QLatin1Char('/') + shown + QStringLiteral(".lnk");
