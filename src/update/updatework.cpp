@@ -247,6 +247,7 @@ bool UpdateWork::clearTarget(const QString &target)
         Platform::makeRemovable(target);
         QFile::remove(target);
     }
+    // The removals' own results are not the question: whether anything still lies there is.
     const QFileInfo after(target);
     return !after.exists() && !after.isSymLink();
 }
