@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 namespace {
 constexpr qint64 kReadBuffer = 256 * 1024;
@@ -44,6 +45,7 @@ bool FileRequest::fetch(const QString &address, const QString &target, QString *
     // than the connection, and the whole file can end up in memory.
     reply->setReadBufferSize(kReadBuffer);
     QFile out(target);
+    std::vector<char> block(static_cast<size_t>(kReadBuffer));
     QString failure;
     auto fail = [&](const QString &why) {
         if (failure.isEmpty())
@@ -65,13 +67,13 @@ bool FileRequest::fetch(const QString &address, const QString &target, QString *
                 return;
             }
         }
-        // What has arrived, in one block (at most the read buffer): small pieces cost a copy and a
-        // call each, and a file at network speed is mostly that.
-        while (reply->bytesAvailable() > 0) {
-            const QByteArray block = reply->read(kReadBuffer);
-            if (block.isEmpty())
+        // What has arrived, in large blocks through one buffer made once: small pieces cost a copy
+        // and a call each, and a new block each time costs the allocator mapping fresh pages.
+        for (;;) {
+            const qint64 read = reply->read(block.data(), qint64(block.size()));
+            if (read <= 0)
                 break;
-            if (out.write(block) != block.size()) {
+            if (out.write(block.data(), read) != read) {
                 fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
                 return;
             }
