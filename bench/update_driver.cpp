@@ -3,11 +3,14 @@
 //   update_driver hash-signed FILE                   prints SHA-1 and SHA-256, read once, as for
 //                                                    a signed release
 //   update_driver fetch ADDRESS TARGET               the file request into TARGET
-//   update_driver update WEB VERSION CURRENT NEW     one update attempt against the web server WEB
+//   update_driver update WEB VERSION CURRENT NEW [CA]
+//                                                    one update attempt against the web server WEB,
+//                                                    trusting the authority CA (PEM) for HTTPS
 // Exit code 0 on success, 1 on failure, 2 on wrong use.
 #include "basewidget.h"
 #include "filedigest.h"
 #include "filerequest.h"
+#include "serveraddress.h"
 #include "updatework.h"
 
 #include <QCoreApplication>
@@ -22,7 +25,7 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: update_driver hash FILE | hash-signed FILE | fetch ADDRESS TARGET | update WEB VERSION CURRENT NEW\n");
+    std::fprintf(stderr, "usage: update_driver hash FILE | hash-signed FILE | fetch ADDRESS TARGET | update WEB VERSION CURRENT NEW [CA]\n");
     return 2;
 }
 
@@ -32,8 +35,14 @@ int runUpdate(QCoreApplication &app, const QStringList &args)
     QTemporaryDir programDir;
     QSettings service(programDir.path() + QStringLiteral("/service.ini"), QSettings::IniFormat);
     service.setValue(QStringLiteral("server/web"), args.at(2));
+    if (args.size() == 7)
+        service.setValue(QStringLiteral("server/ca"), args.at(6));
     service.sync();
     BaseWidget::setProgramDirForTesting(programDir.path());
+    if (!ServerAddress::trustConfiguredCa()) {
+        std::fprintf(stderr, "no certificate in %s\n", qPrintable(args.at(6)));
+        return 1;
+    }
     UpdateWork::updateVersion = args.at(3);
     UpdateWork::currentDir = args.at(4);
     UpdateWork::newDir = args.at(5);
@@ -85,7 +94,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(reason));
         return 1;
     }
-    if (mode == QLatin1String("update") && args.size() == 6)
+    if (mode == QLatin1String("update") && (args.size() == 6 || args.size() == 7))
         return runUpdate(app, args);
     return usage();
 }
