@@ -30,18 +30,6 @@ QString unquoted(QString value)
     return value;
 }
 
-// An argument as an error message can show it.
-QString shown(QString argument)
-{
-    if (argument.size() > 60)
-        argument = argument.left(60) + QStringLiteral("…");
-    for (QChar &c : argument) {
-        if (c.unicode() < 0x20)
-            c = QLatin1Char('?');
-    }
-    return argument;
-}
-
 Switches &activeSwitches()
 {
     static Switches switches;
@@ -59,7 +47,7 @@ bool Switches::parse(const QStringList &arguments, Program program)
         m_given.append(argument);
         if (!argument.startsWith(QLatin1Char('/')) || argument.size() < 2) {
             if (m_error.isEmpty())
-                m_error = QStringLiteral("\"%1\" is not a switch").arg(shown(argument));
+                m_error = QStringLiteral("\"%1\" is not a switch").arg(Switches::shown(argument, 60));
             continue;
         }
         const int equals = argument.indexOf(QLatin1Char('='));
@@ -67,7 +55,7 @@ bool Switches::parse(const QStringList &arguments, Program program)
         const auto takes = names.constFind(name);
         QString failure;
         if (takes == names.constEnd())
-            failure = QStringLiteral("unknown switch \"%1\"").arg(shown(argument));
+            failure = QStringLiteral("unknown switch \"%1\"").arg(Switches::shown(argument, 60));
         else if (equals >= 0 && *takes == Takes::Nothing)
             failure = QStringLiteral("the switch /%1 takes no value").arg(name);
         else if (*takes == Takes::Value && unquoted(argument.mid(equals + 1)).isEmpty())
@@ -82,6 +70,17 @@ bool Switches::parse(const QStringList &arguments, Program program)
         m_values.insert(name, equals < 0 ? QString() : unquoted(argument.mid(equals + 1)));
     }
     return m_error.isEmpty();
+}
+
+QString Switches::shown(QString argument, int limit)
+{
+    if (argument.size() > limit)
+        argument = argument.left(limit) + QStringLiteral("…");
+    for (QChar &c : argument) {
+        if (c.unicode() < 0x20)
+            c = QLatin1Char('?');
+    }
+    return argument;
 }
 
 QString Switches::error() const

@@ -33,6 +33,9 @@ public:
     // Every prompt takes its default answer without being shown.
     bool suppressMsgBoxes() const;
 
+    // An argument as a message can show it: at most limit characters, control characters as "?".
+    static QString shown(QString argument, int limit);
+
     // The switches of this run (none until the entry function has set them).
     static const Switches &active();
     static void setActive(const Switches &switches);

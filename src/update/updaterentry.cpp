@@ -9,19 +9,6 @@
 #include "updatework.h"
 #include "widget.h"
 
-namespace {
-// An argument as a prompt can show it: at most 40 characters, control characters as "?".
-QString shown(QString argument)
-{
-    if (argument.size() > 40)
-        argument = argument.left(40) + QStringLiteral("…");
-    for (QChar &c : argument) {
-        if (c.unicode() < 0x20)
-            c = QLatin1Char('?');
-    }
-    return argument;
-}
-} // namespace
 
 int UpdaterEntry::run(int &argc, char **argv)
 {
@@ -39,10 +26,11 @@ int UpdaterEntry::run(int &argc, char **argv)
     // The version forms the new folder's name and the folder opened to all users: a plain
     // version only, never a path.
     if (!UpdateWork::isPlainVersion(arguments.at(1))) {
-        qCWarning(lcRun).noquote() << "not a version number:" << shown(arguments.at(1));
-        ExitCode::set(ExitCode::CommandLine, QStringLiteral("\"%1\" is not a version number").arg(shown(arguments.at(1))));
-        MsgTool::warn(BaseWidget::chinese ? QStringLiteral("更新失败：“%1”不是版本号。").arg(shown(arguments.at(1)))
-                                          : QStringLiteral("Update failed: \"%1\" is not a version number.").arg(shown(arguments.at(1))));
+        const QString version = Switches::shown(arguments.at(1), 40);
+        qCWarning(lcRun).noquote() << "not a version number:" << version;
+        ExitCode::set(ExitCode::CommandLine, QStringLiteral("\"%1\" is not a version number").arg(version));
+        MsgTool::warn(BaseWidget::chinese ? QStringLiteral("更新失败：“%1”不是版本号。").arg(version)
+                                          : QStringLiteral("Update failed: \"%1\" is not a version number.").arg(version));
         return Startup::finish(ExitCode::CommandLine);
     }
     if (!Startup::switchesUnderstood())

@@ -241,13 +241,13 @@ bool UpdateWork::clearTarget(const QString &target)
     if (!info.exists() && !info.isSymLink())
         return true;
     // What a failed attempt left (a half-written file, a read-only one, a folder of that name).
+    // The removals' own results are not the question: whether anything still lies there is.
     if (info.isDir() && !info.isSymLink())
         QDir(target).removeRecursively();
     else {
         Platform::makeRemovable(target);
         QFile::remove(target);
     }
-    // The removals' own results are not the question: whether anything still lies there is.
     const QFileInfo after(target);
     return !after.exists() && !after.isSymLink();
 }
