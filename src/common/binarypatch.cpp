@@ -1,0 +1,170 @@
+#include "binarypatch.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct CCtxFree
+{
+    void operator()(ZSTD_CCtx *context) const { ZSTD_freeCCtx(context); }
+};
+struct DCtxFree
+{
+    void operator()(ZSTD_DCtx *context) const { ZSTD_freeDCtx(context); }
+};
+
+bool failed(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+QString zstdError(size_t code)
+{
+    return QString::fromLatin1(ZSTD_getErrorName(code));
+}
+
+// The smallest window that reaches from the end of the larger file back to the start of the
+// earlier one: twice the larger size, as a power of two.
+int windowLogFor(qint64 largest)
+{
+    int log = 10; // zstd's smallest window
+    while ((qint64(1) << log) < 2 * largest)
+        ++log;
+    return log;
+}
+
+} // namespace
+
+bool BinaryPatch::create(const QString &base, const QString &file, const QString &patch, QString *error, int level)
+{
+    QFile baseFile(base);
+    QFile newFile(file);
+    if (!baseFile.open(QIODevice::ReadOnly))
+        return failed(error, QStringLiteral("cannot read %1").arg(base));
+    if (!newFile.open(QIODevice::ReadOnly))
+        return failed(error, QStringLiteral("cannot read %1").arg(file));
+    if (baseFile.size() > maxFileSize || newFile.size() > maxFileSize)
+        return failed(error, QStringLiteral("larger than %1 bytes").arg(maxFileSize));
+    const QByteArray before = baseFile.readAll();
+    const QByteArray after = newFile.readAll();
+    if (before.size() != baseFile.size() || after.size() != newFile.size())
+        return failed(error, QStringLiteral("cannot read %1 or %2 to the end").arg(base, file));
+
+    const std::unique_ptr<ZSTD_CCtx, CCtxFree> context(ZSTD_createCCtx());
+    if (!context)
+        return failed(error, QStringLiteral("no memory for the compressor"));
+    // Long-distance matching finds what a rebuild only moved; the checksum lets the updater tell
+    // a damaged patch from a good one before the file's own hash is computed.
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_enableLongDistanceMatching, 1);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, windowLogFor(std::max(before.size(), after.size())));
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
+    if (!before.isEmpty())
+        ZSTD_CCtx_refPrefix(context.get(), before.constData(), size_t(before.size()));
+    std::vector<char> out(ZSTD_compressBound(size_t(after.size())));
+    const size_t written = ZSTD_compress2(context.get(), out.data(), out.size(), after.constData(), size_t(after.size()));
+    if (ZSTD_isError(written))
+        return failed(error, QStringLiteral("cannot compress %1: %2").arg(file, zstdError(written)));
+
+    QFile result(patch);
+    if (!result.open(QIODevice::WriteOnly | QIODevice::Truncate) || result.write(out.data(), qint64(written)) != qint64(written)
+        || !result.flush()) {
+        result.close();
+        QFile::remove(patch);
+        return failed(error, QStringLiteral("cannot write %1").arg(patch));
+    }
+    return true;
+}
+
+bool BinaryPatch::apply(const QString &base, const QString &patch, const QString &target, QString *error)
+{
+    QFile baseFile(base);
+    QFile patchFile(patch);
+    if (!baseFile.open(QIODevice::ReadOnly))
+        return failed(error, QStringLiteral("cannot read %1").arg(base));
+    if (baseFile.size() > maxFileSize)
+        return failed(error, QStringLiteral("%1 is larger than any file a patch is made for").arg(base));
+    if (!patchFile.open(QIODevice::ReadOnly))
+        return failed(error, QStringLiteral("cannot read %1").arg(patch));
+
+    // The header must declare the result's size, and the decoder holds the result to it: a
+    // hostile patch cannot fill the disk.
+    const QByteArray header = patchFile.peek(18);
+    const unsigned long long declared = ZSTD_getFrameContentSize(header.constData(), size_t(header.size()));
+    if (declared == ZSTD_CONTENTSIZE_ERROR)
+        return failed(error, QStringLiteral("%1 is not a patch").arg(patch));
+    if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared > quint64(maxFileSize))
+        return failed(error, QStringLiteral("%1 does not declare a result the updater takes").arg(patch));
+
+    // Mapped, not read: the pages are the file's own and the system drops them when it needs to.
+    const uchar *prefix = nullptr;
+    if (baseFile.size() > 0) {
+        prefix = baseFile.map(0, baseFile.size());
+        if (!prefix)
+            return failed(error, QStringLiteral("cannot map %1: %2").arg(base, baseFile.errorString()));
+    }
+
+    const std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
+    if (!context)
+        return failed(error, QStringLiteral("no memory for the decoder"));
+    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, maxWindowLog);
+    if (prefix)
+        ZSTD_DCtx_refPrefix(context.get(), prefix, size_t(baseFile.size()));
+
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+    std::vector<char> inBlock(ZSTD_DStreamInSize());
+    std::vector<char> outBlock(ZSTD_DStreamOutSize());
+    size_t pending = 1; // zstd's hint: more of the frame is to come
+    bool frameEnded = false;
+    for (;;) {
+        const qint64 read = patchFile.read(inBlock.data(), qint64(inBlock.size()));
+        if (read < 0)
+            return failed(error, QStringLiteral("cannot read %1").arg(patch));
+        if (read == 0)
+            break;
+        // One frame only: the prefix applies to the first, and nothing may follow it.
+        if (frameEnded)
+            return failed(error, QStringLiteral("%1 goes on after its frame").arg(patch));
+        ZSTD_inBuffer in{inBlock.data(), size_t(read), 0};
+        while (in.pos < in.size && !frameEnded) {
+            ZSTD_outBuffer chunk{outBlock.data(), outBlock.size(), 0};
+            pending = ZSTD_decompressStream(context.get(), &chunk, &in);
+            if (ZSTD_isError(pending))
+                return failed(error, QStringLiteral("%1 is damaged: %2").arg(patch, zstdError(pending)));
+            if (chunk.pos > 0 && out.write(outBlock.data(), qint64(chunk.pos)) != qint64(chunk.pos))
+                return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+            frameEnded = pending == 0;
+        }
+        if (frameEnded && in.pos < in.size)
+            return failed(error, QStringLiteral("%1 goes on after its frame").arg(patch));
+    }
+    // The last block can leave output in the decoder when the output block was full.
+    while (!frameEnded) {
+        ZSTD_inBuffer in{nullptr, 0, 0};
+        ZSTD_outBuffer chunk{outBlock.data(), outBlock.size(), 0};
+        pending = ZSTD_decompressStream(context.get(), &chunk, &in);
+        if (ZSTD_isError(pending))
+            return failed(error, QStringLiteral("%1 is damaged: %2").arg(patch, zstdError(pending)));
+        if (chunk.pos > 0 && out.write(outBlock.data(), qint64(chunk.pos)) != qint64(chunk.pos))
+            return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+        frameEnded = pending == 0;
+        if (!frameEnded && chunk.pos == 0)
+            return failed(error, QStringLiteral("%1 is cut off").arg(patch));
+    }
+    out.close();
+    if (out.error() != QFile::NoError)
+        return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+    return true;
+}
