@@ -16,6 +16,18 @@
 
 namespace {
 
+// The file requests at once, as "update/connections" says: 0 leaves the setting out (the
+// default), 1 is one request after the other. The test runs with "-connections N".
+int g_connections = 0;
+
+QByteArray serviceIni(const QString &web, const QByteArray &update = QByteArray())
+{
+    QByteArray text = "[server]\nweb=" + web.toUtf8() + "\n[update]\n" + update;
+    if (g_connections > 0)
+        text += "connections=" + QByteArray::number(g_connections) + "\n";
+    return text;
+}
+
 QString sha1(const QByteArray &content)
 {
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
@@ -121,7 +133,7 @@ void TestUpdateWork::init()
     TrustAnchor::setKeysForTesting({});
     m_sandbox = std::make_unique<Sandbox>();
     m_server = std::make_unique<RecordingServer>();
-    m_sandbox->writeFile(QStringLiteral("program/service.ini"), "[server]\nweb=" + m_server->base().toUtf8() + "\n");
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), serviceIni(m_server->base()));
     m_current = QDir::toNativeSeparators(m_sandbox->path(QStringLiteral("programs/Tesmar/TesmarQLV/5.1.3.0.01234")));
     m_new = QDir::toNativeSeparators(m_sandbox->path(QStringLiteral("programs/Tesmar/TesmarQLV/5.2.0.0.05678")));
     QDir().mkpath(m_current);
@@ -192,8 +204,11 @@ void TestUpdateWork::changedFileDownloaded()
     QCOMPARE(fileBytes(m_new + QStringLiteral("/Tesmar.exe")), QByteArray("client v2"));
     QCOMPARE(fileBytes(m_new + QStringLiteral("/res/big.bin")), big);
     // A root path gives doubled separators in the address, left as they are.
-    QCOMPARE(m_server->requests.at(1).target, streamTarget("/", "Tesmar.exe"));
-    QVERIFY(m_server->requests.at(1).target.contains("path=files///Tesmar.exe"));
+    QStringList targets;
+    for (const RecordingServer::Request &request : qAsConst(m_server->requests))
+        targets.append(QString::fromUtf8(request.target));
+    QVERIFY(targets.contains(QString::fromUtf8(streamTarget("/", "Tesmar.exe"))));
+    QVERIFY(targets.filter(QStringLiteral("path=files///Tesmar.exe")).size() == 1);
     // The current installation is never written.
     QCOMPARE(fileBytes(m_current + QStringLiteral("/Tesmar.exe")), QByteArray("client v1"));
 }
@@ -252,10 +267,16 @@ void TestUpdateWork::thirdOfFiveFails()
     const Attempt attempt = runAttempt();
     QCOMPARE(attempt.error, -2);
     QCOMPARE(attempt.progress, (QList<int>{10, 20, 30, 40}));
-    QCOMPARE(m_server->requests.size(), 4); // manifest, f1, f2, f3
-    QVERIFY(filesBelow(m_new).contains(QStringLiteral("f1.bin")));
-    QVERIFY(filesBelow(m_new).contains(QStringLiteral("f2.bin")));
-    QVERIFY(!filesBelow(m_new).contains(QStringLiteral("f4.bin")));
+    if (g_connections == 1) {
+        // One after the other: the failure stops the attempt before the fourth file.
+        QCOMPARE(m_server->requests.size(), 4); // manifest, f1, f2, f3
+        QVERIFY(filesBelow(m_new).contains(QStringLiteral("f1.bin")));
+        QVERIFY(filesBelow(m_new).contains(QStringLiteral("f2.bin")));
+        QVERIFY(!filesBelow(m_new).contains(QStringLiteral("f4.bin")));
+    } else {
+        // Several at once: what the others wrote stays, as any failed attempt's files do.
+        QVERIFY(m_server->requests.size() >= 2 && m_server->requests.size() <= 6);
+    }
     // An error page is no content: nothing is written for it.
     if (how != QLatin1String("drop"))
         QVERIFY(!filesBelow(m_new).contains(QStringLiteral("f3.bin")));
@@ -292,15 +313,17 @@ void TestUpdateWork::refusesEntriesOutsideTheFolders()
 {
     QFETCH(QString, name);
     QFETCH(QString, path);
-    // The entry before it is placed; the refused one fails the attempt before anything is done for it.
+    // The refused entry fails the attempt before any file is placed or requested, the one before
+    // it too.
     serveManifest(entry("ok.txt", "/", "ok") + entry(name, path, "evil"));
     m_server->answer(streamTarget("/", "ok.txt"), "ok");
     m_server->answer(streamTarget(path, name), "evil");
 
     const Attempt attempt = runAttempt();
     QCOMPARE(attempt.error, -2);
-    QCOMPARE(m_server->requests.size(), 2); // manifest and ok.txt
-    QCOMPARE(filesBelow(m_new), QStringList{"ok.txt"});
+    QCOMPARE(attempt.progress, (QList<int>{10, 20, 30, 40}));
+    QCOMPARE(m_server->requests.size(), 1); // the manifest
+    QCOMPARE(filesBelow(m_new), QStringList());
     const QStringList everything = filesBelow(m_sandbox->root());
     for (const QString &file : everything)
         QVERIFY2(!file.endsWith(QLatin1String("evil.txt")), qPrintable(file));
@@ -440,8 +463,7 @@ void TestUpdateWork::silentServers()
     QFETCH(QString, how);
     QFETCH(int, error);
     // A second without a byte is the limit here.
-    m_sandbox->writeFile(QStringLiteral("program/service.ini"),
-                         "[server]\nweb=" + m_server->base().toUtf8() + "\n[update]\ntimeout=1\n");
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), serviceIni(m_server->base(), "timeout=1\n"));
     if (how == QLatin1String("manifest")) {
         m_server->answerNever("/getVersionFile.htm?version=5.2.0.0");
     } else {
@@ -562,9 +584,9 @@ void TestUpdateWork::https()
     QVERIFY(!tls.authority.isEmpty() && !other.authority.isEmpty());
     m_server = std::make_unique<RecordingServer>(tls.server, tls.serverKey);
     QVERIFY(m_server->base().startsWith(QLatin1String("https://")));
-    QByteArray service = "[server]\nweb=" + m_server->base().toUtf8() + "\n";
+    QByteArray service = serviceIni(m_server->base());
     if (!trust.isEmpty())
-        service += "ca=ca.pem\n";
+        service.replace("[update]", "ca=ca.pem\n[update]");
     m_sandbox->writeFile(QStringLiteral("program/service.ini"), service);
     m_sandbox->writeFile(QStringLiteral("program/ca.pem"),
                          trust == QLatin1String("ca") ? tls.authority : trust == QLatin1String("other") ? other.authority : "no certificate");
@@ -578,5 +600,20 @@ void TestUpdateWork::https()
     QCOMPARE(filesBelow(m_new), error == 0 ? QStringList{"a.bin"} : QStringList());
 }
 
-QTEST_MAIN(TestUpdateWork)
+int main(int argc, char *argv[])
+{
+    // "-connections N" is this test's own; Qt Test takes the rest.
+    std::vector<char *> args(argv, argv + argc);
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+        if (qstrcmp(args[i], "-connections") == 0) {
+            g_connections = QByteArray(args[i + 1]).toInt();
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+            break;
+        }
+    }
+    int count = int(args.size());
+    QApplication app(count, args.data());
+    TestUpdateWork test;
+    return QTest::qExec(&test, count, args.data());
+}
 #include "tst_updatework.moc"

@@ -1,6 +1,8 @@
 #include "filedigest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/evp.h>
 
@@ -42,12 +44,11 @@ QString digestOf(const EVP_MD *kind, const QByteArray &bytes)
 }
 } // namespace
 
-FileDigest::Result FileDigest::of(const QString &path, bool withSha256)
+namespace {
+// Reads file to its end through both digests; out, when given, receives every block.
+FileDigest::Result digestFile(QFile &file, bool withSha256, QFile *out)
 {
-    Result result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
+    FileDigest::Result result;
     Context sha1 = begin(EVP_sha1());
     Context sha256 = withSha256 ? begin(EVP_sha256()) : Context();
     if (!sha1 || (withSha256 && !sha256))
@@ -62,11 +63,47 @@ FileDigest::Result FileDigest::of(const QString &path, bool withSha256)
         if (EVP_DigestUpdate(sha1.get(), buffer.constData(), size_t(read)) != 1
             || (sha256 && EVP_DigestUpdate(sha256.get(), buffer.constData(), size_t(read)) != 1))
             return result;
+        if (out && out->write(buffer.constData(), read) != read) {
+            result.writeFailed = true;
+            return result;
+        }
     }
     result.sha1 = finish(sha1.get());
     if (sha256)
         result.sha256 = finish(sha256.get());
     result.ok = !result.sha1.isEmpty() && (!withSha256 || !result.sha256.isEmpty());
+    return result;
+}
+} // namespace
+
+FileDigest::Result FileDigest::of(const QString &path, bool withSha256)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result();
+    return digestFile(file, withSha256, nullptr);
+}
+
+FileDigest::Result FileDigest::copy(const QString &from, const QString &to, bool withSha256)
+{
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result();
+    QFile out(to);
+    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        Result refused;
+        refused.writeFailed = true;
+        return refused;
+    }
+    Result result = digestFile(file, withSha256, &out);
+    out.close();
+    if (out.error() != QFile::NoError) {
+        result.ok = false;
+        result.writeFailed = true;
+    }
+    // The copy carries the original's permissions, as a plain copy of it would.
+    if (result.ok)
+        out.setPermissions(file.permissions());
     return result;
 }
 

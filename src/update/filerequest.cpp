@@ -2,15 +2,10 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
-
-#include <memory>
-#include <vector>
 
 namespace {
 constexpr qint64 kReadBuffer = 256 * 1024;
@@ -21,6 +16,18 @@ FileRequest::FileRequest(QNetworkAccessManager &http, int timeoutMs, QObject *pa
     , m_http(http)
     , m_timeoutMs(timeoutMs)
 {
+    m_silence.setSingleShot(true);
+    m_silence.setInterval(m_timeoutMs);
+    connect(&m_silence, &QTimer::timeout, this, [this] { fail(QStringLiteral("no answer for %1 s").arg(m_timeoutMs / 1000.0)); });
+}
+
+FileRequest::~FileRequest()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        delete m_reply;
+    }
 }
 
 bool FileRequest::fetch(QNetworkAccessManager &http, const QString &address, const QString &target, QString *errorText)
@@ -29,93 +36,144 @@ bool FileRequest::fetch(QNetworkAccessManager &http, const QString &address, con
     return request.fetch(address, target, errorText);
 }
 
+bool FileRequest::isRunning() const
+{
+    return m_reply;
+}
+
 void FileRequest::abort()
 {
-    m_aborted = true;
+    if (m_reply)
+        fail(QStringLiteral("aborted"));
+}
+
+void FileRequest::fail(const QString &why)
+{
+    if (m_failure.isEmpty())
+        m_failure = why;
+    // At once: with the bounded read buffer, a reply nobody reads would never finish.
     if (m_reply)
         m_reply->abort();
 }
 
-bool FileRequest::fetch(const QString &address, const QString &target, QString *errorText)
+bool FileRequest::isContent() const
 {
-    m_aborted = false;
-    const std::unique_ptr<QNetworkReply> reply(m_http.get(QNetworkRequest(QUrl(address, QUrl::TolerantMode))));
-    m_reply = reply.get();
+    // Only a 2xx answer is content: an error page is not, and a redirection is not followed.
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status <= 299;
+}
+
+void FileRequest::start(const QString &address, const QString &target, qint64 maxSize, bool http2)
+{
+    Q_ASSERT(!m_reply);
+    m_target = target;
+    m_maxSize = maxSize;
+    m_written = 0;
+    m_failure.clear();
+    m_out.setFileName(target);
+    m_block.resize(size_t(kReadBuffer));
+    const QUrl url(address, QUrl::TolerantMode);
+    QNetworkRequest request(url);
+    // HTTP/2 only where TLS negotiates it: a plain server would be sent an upgrade it may not take.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, http2 && url.scheme() == QLatin1String("https"));
+    m_reply = m_http.get(request);
     // Without a limit the network thread keeps reading into the reply whenever the disk is slower
     // than the connection, and the whole file can end up in memory.
-    reply->setReadBufferSize(kReadBuffer);
-    QFile out(target);
-    std::vector<char> block(static_cast<size_t>(kReadBuffer));
-    QString failure;
-    auto fail = [&](const QString &why) {
-        if (failure.isEmpty())
-            failure = why;
-        // At once: with the bounded read buffer, a reply nobody reads would never finish.
-        reply->abort();
-    };
-    // Only a 2xx answer is content: an error page is not, and a redirection is not followed.
-    auto isContent = [&] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return status >= 200 && status <= 299;
-    };
-    auto drain = [&] {
-        if (!failure.isEmpty() || !isContent())
-            return;
-        if (!out.isOpen()) {
-            if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-                fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
-                return;
-            }
-        }
-        // What has arrived, in large blocks through one buffer made once: small pieces cost a copy
-        // and a call each, and a new block each time costs the allocator mapping fresh pages.
-        for (;;) {
-            const qint64 read = reply->read(block.data(), qint64(block.size()));
-            if (read <= 0)
-                break;
-            if (out.write(block.data(), read) != read) {
-                fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
-                return;
-            }
-        }
-    };
+    m_reply->setReadBufferSize(kReadBuffer);
     // Any sign of life restarts the time limit; a silent answer fails the request.
-    QTimer silence;
-    silence.setSingleShot(true);
-    silence.setInterval(m_timeoutMs);
-    QObject::connect(&silence, &QTimer::timeout, reply.get(),
-                     [&] { fail(QStringLiteral("no answer for %1 s").arg(m_timeoutMs / 1000.0)); });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &silence, [&] { silence.start(); });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &silence, [&] { silence.start(); });
+    connect(m_reply, &QNetworkReply::downloadProgress, &m_silence, [this](qint64, qint64 total) {
+        m_silence.start();
+        if (m_maxSize >= 0 && total > m_maxSize && isContent())
+            fail(QStringLiteral("announces %1 bytes, more than the %2 expected").arg(total).arg(m_maxSize));
+    });
+    connect(m_reply, &QNetworkReply::metaDataChanged, &m_silence, [this] { m_silence.start(); });
+    connect(m_reply, &QNetworkReply::readyRead, this, &FileRequest::drain);
+    connect(m_reply, &QNetworkReply::finished, this, &FileRequest::end);
+    m_silence.start();
+    if (m_reply->isFinished())
+        QMetaObject::invokeMethod(this, &FileRequest::end, Qt::QueuedConnection);
+}
 
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished() && !m_aborted) {
-        silence.start();
-        loop.exec();
+void FileRequest::drain()
+{
+    if (!m_reply || !m_failure.isEmpty() || !isContent())
+        return;
+    if (!m_out.isOpen()) {
+        if (!QDir().mkpath(QFileInfo(m_target).absolutePath())
+            || !m_out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            fail(QStringLiteral("cannot write %1: %2").arg(m_target, m_out.errorString()));
+            return;
+        }
     }
-    // The wait can end without an answer: the thread was asked to quit, or abort() came first.
-    if (!reply->isFinished()) {
-        fail(QStringLiteral("the wait was interrupted"));
-    } else if (m_aborted) {
-        fail(QStringLiteral("aborted"));
-    } else if (reply->error() == QNetworkReply::NoError) {
+    // What has arrived, in large blocks through one buffer made once: small pieces cost a copy
+    // and a call each, and a new block each time costs the allocator mapping fresh pages.
+    for (;;) {
+        const qint64 read = m_reply->read(m_block.data(), qint64(m_block.size()));
+        if (read <= 0)
+            break;
+        m_written += read;
+        if (m_maxSize >= 0 && m_written > m_maxSize) {
+            fail(QStringLiteral("more than the %1 bytes expected").arg(m_maxSize));
+            return;
+        }
+        if (m_out.write(m_block.data(), read) != read) {
+            fail(QStringLiteral("cannot write %1: %2").arg(m_target, m_out.errorString()));
+            return;
+        }
+    }
+}
+
+void FileRequest::end()
+{
+    if (!m_reply || !m_reply->isFinished())
+        return;
+    m_silence.stop();
+    if (m_failure.isEmpty() && m_reply->error() == QNetworkReply::NoError)
         drain();
-    }
-    out.close();
-    m_reply.clear();
-    if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
-        failure = reply->errorString();
-    if (failure.isEmpty() && !isContent())
-        failure = QStringLiteral("answered %1").arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    m_out.close();
+    if (m_failure.isEmpty() && m_reply->error() != QNetworkReply::NoError)
+        m_failure = m_reply->errorString();
+    if (m_failure.isEmpty() && !isContent())
+        m_failure = QStringLiteral("answered %1").arg(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     // A write error the file noted on the way, whatever the read loop saw.
-    if (failure.isEmpty() && out.error() != QFile::NoError)
-        failure = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
-    if (!failure.isEmpty()) {
-        if (errorText)
-            *errorText = failure;
-        return false;
+    if (m_failure.isEmpty() && m_out.error() != QFile::NoError)
+        m_failure = QStringLiteral("cannot write %1: %2").arg(m_target, m_out.errorString());
+    m_reply->disconnect(this);
+    m_reply->deleteLater();
+    m_reply.clear();
+    const QString failure = m_failure;
+    emit finished(failure.isEmpty(), failure);
+}
+
+bool FileRequest::fetch(const QString &address, const QString &target, QString *errorText)
+{
+    bool ended = false;
+    bool ok = false;
+    QString failure;
+    QEventLoop loop;
+    const QMetaObject::Connection done = connect(this, &FileRequest::finished, &loop, [&](bool success, const QString &why) {
+        ended = true;
+        ok = success;
+        failure = why;
+        loop.quit();
+    });
+    start(address, target);
+    if (!ended)
+        loop.exec();
+    disconnect(done);
+    // The wait can end without an answer: the thread was asked to quit.
+    if (!ended) {
+        m_failure = QStringLiteral("the wait was interrupted");
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply->abort();
+            m_reply->deleteLater();
+            m_reply.clear();
+        }
+        m_out.close();
+        failure = m_failure;
     }
-    return true;
+    if (!ok && errorText)
+        *errorText = failure;
+    return ok;
 }

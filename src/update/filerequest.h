@@ -1,27 +1,40 @@
 #pragma once
 
+#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // The file request of the update protocol: one GET whose body goes to a file as it arrives. It
-// waits in an event loop of its own, and ends as failed when the answer stalls longer than the
-// time limit, when the file cannot be written (the request is aborted at once), when abort() is
-// called, or when its wait is interrupted (the thread is asked to quit).
+// ends as failed when the answer stalls longer than the time limit, when the body is larger than
+// the limit given, when the file cannot be written (the request is aborted at once) or when
+// abort() is called. start() runs it in the caller's event loop and reports through finished();
+// fetch() waits for it in an event loop of its own, which ends it as failed too when the wait is
+// interrupted (the thread is asked to quit).
 class FileRequest : public QObject
 {
     Q_OBJECT
 public:
     // timeoutMs: how long the answer may send nothing before the request fails.
     FileRequest(QNetworkAccessManager &http, int timeoutMs, QObject *parent = nullptr);
+    ~FileRequest() override;
 
     // Downloads address into target, creating its folder. The body is written while it arrives,
     // so memory does not grow with the file; an error answer's body is not content and is not
-    // written. What was written before a failure stays. False on any network, HTTP, write or
-    // time failure, with the reason in errorText.
+    // written. What was written before a failure stays. maxSize: the largest body taken, -1 for
+    // any. http2: the request may share one HTTP/2 connection with others where the server
+    // offers it. One request at a time; finished() follows, queued or not, exactly once.
+    void start(const QString &address, const QString &target, qint64 maxSize = -1, bool http2 = false);
+    bool isRunning() const;
+
+    // start() and a wait for its end. False on any network, HTTP, size, write or time failure,
+    // with the reason in errorText.
     bool fetch(const QString &address, const QString &target, QString *errorText = nullptr);
 
     // The same with a request of its own and the default time limit.
@@ -31,13 +44,28 @@ public:
     // The default time limit: a minute without a byte.
     static constexpr int defaultTimeoutMs = 60000;
 
+signals:
+    // error: why it failed, empty on success.
+    void finished(bool ok, const QString &error);
+
 public slots:
-    // Ends the running fetch, if any, as failed.
+    // Ends the running request, if any, as failed.
     void abort();
 
 private:
+    void drain();
+    void fail(const QString &why);
+    void end();
+    bool isContent() const;
+
     QNetworkAccessManager &m_http;
     int m_timeoutMs;
     QPointer<QNetworkReply> m_reply;
-    bool m_aborted = false;
+    QString m_target;
+    qint64 m_maxSize = -1;
+    qint64 m_written = 0;
+    QString m_failure;
+    QFile m_out;
+    QTimer m_silence;
+    std::vector<char> m_block;
 };

@@ -5,14 +5,26 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QRegularExpression>
 
 namespace {
 
 UpdateFile entryOf(const QDomNode &node)
 {
     const QDomElement element = node.toElement();
-    return {element.attribute(QStringLiteral("name")), element.attribute(QStringLiteral("path")),
-            element.attribute(QStringLiteral("hashCode")), element.attribute(QStringLiteral("sha256")), QString()};
+    UpdateFile file{element.attribute(QStringLiteral("name")), element.attribute(QStringLiteral("path")),
+                    element.attribute(QStringLiteral("hashCode")), element.attribute(QStringLiteral("sha256")), QString(), {}};
+    // A patch that names no plain base or size is not one: the file comes whole.
+    static const QRegularExpression sha1(QStringLiteral("^[0-9a-f]{40}$"));
+    for (QDomElement patch = element.firstChildElement(QStringLiteral("patch")); !patch.isNull();
+         patch = patch.nextSiblingElement(QStringLiteral("patch"))) {
+        bool ok = false;
+        const qint64 size = patch.attribute(QStringLiteral("size")).toLongLong(&ok);
+        const QString base = patch.attribute(QStringLiteral("base"));
+        if (ok && size > 0 && sha1.match(base).hasMatch())
+            file.patches.append({base, size});
+    }
+    return file;
 }
 
 // "\" separates on Windows, so it separates here too when a path is judged.
@@ -99,6 +111,13 @@ bool Manifest::staysInside(const QString &currentDir, const QString &newDir, con
         return false;
     // Without a known installation folder the check path is relative to the working folder.
     return currentDir.isEmpty() || within(currentDir, checkPath(currentDir, file));
+}
+
+QString Manifest::patchAddress(const QString &streamUrl, const UpdateFile &file, const UpdatePatch &patch,
+                               const QString &version)
+{
+    return streamUrl + QStringLiteral("?path=patches/") + patch.base + file.path + QLatin1Char('/') + file.name
+        + QStringLiteral("&version=") + version;
 }
 
 QString Manifest::hashFile(const QString &path)

@@ -35,6 +35,10 @@ public:
     static QString targetPath(const QString &newDir, const UpdateFile &file);
     // streamUrl + "?path=files/" + path + "/" + name + "&version=" + version.
     static QString downloadAddress(const QString &streamUrl, const UpdateFile &file, const QString &version);
+    // streamUrl + "?path=patches/" + base + path + "/" + name + "&version=" + version: the patch
+    // that turns the file whose SHA-1 is base into this one.
+    static QString patchAddress(const QString &streamUrl, const UpdateFile &file, const UpdatePatch &patch,
+                                const QString &version);
     // True when the entry's check path stays inside the current folder (when there is one) and
     // its target path inside the new folder: no ".." climbing out, no drive letters, no part that
     // cannot be a file name (see FileName::portable), and no "\" where the system's paths do not

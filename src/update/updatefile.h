@@ -1,6 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+// A patch the release offers for one of its files: what it applies to and how large it is.
+struct UpdatePatch
+{
+    QString base; // SHA-1 of the file it turns into the new one, 40 lower-case hexadecimal digits
+    qint64 size = 0; // the patch's own size in bytes
+};
 
 // One file of a version, as the manifest names it.
 struct UpdateFile
@@ -10,4 +18,5 @@ struct UpdateFile
     QString hashCode; // SHA-1 of the content, 40 lower-case hexadecimal digits
     QString sha256;   // SHA-256 of the content, 64 lower-case hexadecimal digits (signed releases)
     QString localFile; // an identical file in the current installation, when there is one
+    QList<UpdatePatch> patches; // from earlier versions of the file, when the release has them
 };

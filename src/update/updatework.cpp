@@ -1,6 +1,7 @@
 #include "updatework.h"
 
 #include "basewidget.h"
+#include "binarypatch.h"
 #include "filedigest.h"
 #include "filerequest.h"
 #include "logging.h"
@@ -17,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,11 +29,21 @@ QString UpdateWork::newDir;
 
 UpdateWork::UpdateWork(QObject *parent)
     : QObject(parent)
+    , m_stop(std::make_shared<std::atomic<bool>>(false))
+    , m_pool(std::make_unique<QThreadPool>())
 {
+    // Reading and writing files: two at a time keep a disk busy without crowding the network.
+    m_pool->setMaxThreadCount(2);
 }
 
 UpdateWork::~UpdateWork()
 {
+    // The pool's jobs report to this object: they end before it does.
+    m_stop->store(true);
+    m_pool->clear();
+    m_pool->waitForDone();
+    qDeleteAll(m_running);
+    m_running.clear();
     if (m_http)
         m_http->deleteLater();
 }
@@ -55,6 +67,14 @@ int UpdateWork::timeoutMs()
     return ok && seconds > 0 && seconds <= 3600 ? seconds * 1000 : FileRequest::defaultTimeoutMs;
 }
 
+int UpdateWork::connections()
+{
+    const QSettings service(BaseWidget::programDir() + QStringLiteral("/service.ini"), QSettings::IniFormat);
+    bool ok = false;
+    const int count = service.value(QStringLiteral("update/connections")).toInt(&ok);
+    return ok && count >= 1 && count <= 16 ? count : 4;
+}
+
 void UpdateWork::start()
 {
     const QString address = Manifest::manifestAddress(ServerAddress::web(), updateVersion);
@@ -64,11 +84,11 @@ void UpdateWork::start()
         qCDebug(lcUpdate) << "no release key built in: the release is taken as the server hands it";
     // Created here, in the worker thread, so that its replies are handled there.
     m_http = new QNetworkAccessManager();
-    const int timeout = timeoutMs();
-    m_request = new FileRequest(*m_http, timeout, this);
+    m_timeout = timeoutMs();
+    m_connections = connections();
     m_silence = new QTimer(this);
     m_silence->setSingleShot(true);
-    m_silence->setInterval(timeout);
+    m_silence->setInterval(m_timeout);
     connect(m_silence, &QTimer::timeout, this, [this] {
         m_metadataFailure = QStringLiteral("no answer for %1 s").arg(m_silence->interval() / 1000.0);
         m_metadataReply->abort();
@@ -79,7 +99,11 @@ void UpdateWork::start()
 void UpdateWork::requestMetadata(const QString &address, qint64 maxSize, void (UpdateWork::*done)())
 {
     m_metadataFailure.clear();
-    m_metadataReply = m_http->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    const QUrl url(address, QUrl::TolerantMode);
+    QNetworkRequest request(url);
+    // The connection it opens is the one the files share, where the server speaks HTTP/2.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, m_connections > 1 && url.scheme() == QLatin1String("https"));
+    m_metadataReply = m_http->get(request);
     // A silent server, and an answer larger than the metadata of any release, end the request.
     connect(m_metadataReply, &QNetworkReply::downloadProgress, this, [this, maxSize](qint64 received, qint64 total) {
         m_silence->start();
@@ -108,18 +132,22 @@ bool UpdateWork::takeMetadata(QByteArray *body)
         return false;
     }
     *body = m_metadataReply->readAll();
+    m_http2 = m_metadataReply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
     return true;
 }
 
 void UpdateWork::cancel()
 {
     m_cancelled = true;
+    m_ended = true;
+    m_stop->store(true);
     if (m_metadataReply && !m_metadataReply->isFinished()) {
         m_metadataFailure = QStringLiteral("cancelled");
         m_metadataReply->abort();
     }
-    if (m_request)
-        m_request->abort();
+    const QList<FileRequest *> running = m_running;
+    for (FileRequest *request : running)
+        request->abort();
 }
 
 void UpdateWork::readManifest()
@@ -184,37 +212,221 @@ void UpdateWork::checkFile()
         emit error(-1);
         return;
     }
-    qCDebug(lcUpdate) << m_manifest.files.size() << "files";
-    for (UpdateFile file : qAsConst(m_manifest.files)) {
-        const QString check = Manifest::checkPath(currentDir, file);
-        // An entry that leaves its folder is not even looked at; placing it fails the attempt.
-        if (Manifest::staysInside(currentDir, newDir, file) && QFileInfo(check).isFile() && matches(check, file))
-            file.localFile = check;
-        m_work.append(file);
+    qCDebug(lcUpdate) << m_manifest.files.size() << "files," << m_connections << "connections"
+                      << (m_http2 ? "(HTTP/2)" : "");
+    m_work = m_manifest.files;
+    m_regs = m_manifest.regs;
+    m_bats = m_manifest.bats;
+    // An entry that leaves its folder fails the attempt before any file is touched.
+    for (const UpdateFile &file : qAsConst(m_work)) {
+        if (!Manifest::staysInside(currentDir, newDir, file)) {
+            fail(QStringLiteral("refused entry (outside its folder): %1 %2").arg(file.path, file.name));
+            return;
+        }
     }
+    for (int index = 0; index < m_work.size(); ++index) {
+        const UpdateFile &file = m_work.at(index);
+        const QString target = Manifest::targetPath(newDir, file);
+        if (!clearTarget(target)) {
+            fail(QStringLiteral("cannot replace what lies at %1").arg(target));
+            return;
+        }
+        const QString check = Manifest::checkPath(currentDir, file);
+        if (!QFileInfo(check).isFile()) {
+            queue({index, -1});
+            continue;
+        }
+        // Copied while it is hashed: a file that turns out unchanged has been read once, and
+        // one that changed is replaced below.
+        ++m_localPending;
+        const bool withSha256 = m_signed;
+        onPool([this, index, check, target, withSha256] {
+            const FileDigest::Result digest = FileDigest::copy(check, target, withSha256);
+            QMetaObject::invokeMethod(this, [=] { localChecked(index, digest.ok, digest.writeFailed, digest.sha1, digest.sha256); },
+                                      Qt::QueuedConnection);
+        });
+    }
+    if (m_localPending == 0)
+        compared();
+    startRequests();
+}
+
+void UpdateWork::onPool(std::function<void()> job)
+{
+    const std::shared_ptr<std::atomic<bool>> stop = m_stop;
+    m_pool->start([stop, job] {
+        if (!stop->load())
+            job();
+    });
+}
+
+void UpdateWork::localChecked(int index, bool ok, bool writeFailed, const QString &sha1, const QString &sha256)
+{
+    if (m_ended)
+        return;
+    --m_localPending;
+    UpdateFile &file = m_work[index];
+    const QString target = Manifest::targetPath(newDir, file);
+    if (writeFailed) {
+        fail(QStringLiteral("copy failed: %1 %2").arg(Manifest::checkPath(currentDir, file), target));
+        return;
+    }
+    if (ok && matches(sha1, sha256, file)) {
+        file.localFile = Manifest::checkPath(currentDir, file);
+        fileDone();
+    } else {
+        // Another version of the file (or one that cannot be read): the copy goes, and the file
+        // comes from the server, as a patch of the installed one when the release has one.
+        if (!clearTarget(target)) {
+            fail(QStringLiteral("cannot replace what lies at %1").arg(target));
+            return;
+        }
+        int patch = -1;
+        for (int i = 0; ok && i < file.patches.size() && patch < 0; ++i) {
+            if (file.patches.at(i).base == sha1)
+                patch = i;
+        }
+        queue({index, patch});
+    }
+    if (m_localPending == 0)
+        compared();
+    startRequests();
+}
+
+void UpdateWork::compared()
+{
     qCInfo(lcUpdate).noquote() << "step done: installation compared,"
                                << std::count_if(m_work.cbegin(), m_work.cend(), [](const UpdateFile &file) { return !file.localFile.isEmpty(); })
                                << "of" << m_work.size() << "files unchanged";
+    m_compared = true;
     emit pro(30);
-    m_regs = m_manifest.regs;
-    m_bats = m_manifest.bats;
-    downFile();
+    emit pro(40);
+    // One connection: the requests go in the manifest's order, as one after the other always did.
+    if (m_connections == 1)
+        std::sort(m_queue.begin(), m_queue.end(), [](const Download &a, const Download &b) { return a.index < b.index; });
+    if (m_placed == m_work.size())
+        finishFiles();
 }
 
-void UpdateWork::downFile()
+void UpdateWork::queue(const Download &download, bool first)
 {
-    emit pro(40);
-    for (const UpdateFile &file : qAsConst(m_work)) {
-        if (m_cancelled)
-            return;
-        if (!Manifest::staysInside(currentDir, newDir, file)) {
-            qCDebug(lcUpdate) << "refused entry (outside its folder):" << file.path << file.name;
-            emit error(-2);
-            return;
+    if (first)
+        m_queue.prepend(download);
+    else
+        m_queue.append(download);
+}
+
+void UpdateWork::startRequests()
+{
+    // One connection waits for the comparison, so that the requests keep the manifest's order.
+    if (m_ended || (m_connections == 1 && !m_compared))
+        return;
+    const int limit = m_connections == 1 ? 1 : m_http2 ? 32 : m_connections;
+    while (m_running.size() < limit && !m_queue.isEmpty()) {
+        const Download download = m_queue.takeFirst();
+        const UpdateFile &file = m_work.at(download.index);
+        QString address;
+        QString target;
+        qint64 maxSize = -1;
+        if (download.patch >= 0) {
+            if (!m_patchDir) {
+                m_patchDir = std::make_unique<QTemporaryDir>();
+                if (!m_patchDir->isValid()) {
+                    // No place for patches: the file comes whole.
+                    queue({download.index, -1}, true);
+                    continue;
+                }
+            }
+            const UpdatePatch &patch = file.patches.at(download.patch);
+            address = Manifest::patchAddress(m_manifest.streamUrl, file, patch, updateVersion);
+            target = m_patchDir->filePath(QString::number(download.index));
+            maxSize = patch.size;
+        } else {
+            address = Manifest::downloadAddress(m_manifest.streamUrl, file, updateVersion);
+            target = Manifest::targetPath(newDir, file);
         }
-        if (!placeFile(file))
-            return;
+        qCDebug(lcUpdate) << "request" << address;
+        auto *request = new FileRequest(*m_http, m_timeout, this);
+        m_running.append(request);
+        connect(request, &FileRequest::finished, this, [this, request, download](bool ok, const QString &why) {
+            requestEnded(request, download, ok, why);
+        });
+        request->start(address, target, maxSize, m_connections > 1);
     }
+}
+
+void UpdateWork::requestEnded(FileRequest *request, const Download &download, bool ok, const QString &why)
+{
+    m_running.removeOne(request);
+    request->deleteLater();
+    if (m_ended)
+        return;
+    const UpdateFile file = m_work.at(download.index);
+    const QString target = Manifest::targetPath(newDir, file);
+    if (!ok && download.patch >= 0) {
+        qCDebug(lcUpdate) << "patch not received, the file comes whole:" << file.path << file.name << why;
+        queue({download.index, -1}, true);
+    } else if (!ok) {
+        fail(QStringLiteral("download failed: %1%2 %3").arg(file.path, file.name, why));
+        return;
+    } else if (download.patch >= 0) {
+        const QString patch = m_patchDir->filePath(QString::number(download.index));
+        const QString base = Manifest::checkPath(currentDir, file);
+        const bool withSha256 = m_signed;
+        onPool([this, download, patch, base, target, withSha256] {
+            QString failure;
+            const bool applied = BinaryPatch::apply(base, patch, target, &failure);
+            QFile::remove(patch);
+            const FileDigest::Result digest = applied ? FileDigest::of(target, withSha256) : FileDigest::Result();
+            QMetaObject::invokeMethod(this, [=] { placedChecked(download, applied, failure, digest.ok, digest.sha1, digest.sha256); },
+                                      Qt::QueuedConnection);
+        });
+    } else {
+        const bool withSha256 = m_signed;
+        onPool([this, download, target, withSha256] {
+            const FileDigest::Result digest = FileDigest::of(target, withSha256);
+            QMetaObject::invokeMethod(this, [=] { placedChecked(download, true, QString(), digest.ok, digest.sha1, digest.sha256); },
+                                      Qt::QueuedConnection);
+        });
+    }
+    startRequests();
+}
+
+void UpdateWork::placedChecked(const Download &download, bool applied, const QString &why, bool ok, const QString &sha1,
+                               const QString &sha256)
+{
+    if (m_ended)
+        return;
+    const UpdateFile &file = m_work.at(download.index);
+    const QString target = Manifest::targetPath(newDir, file);
+    if (applied && ok && matches(sha1, sha256, file)) {
+        fileDone();
+        return;
+    }
+    // Downloaded or patched, the file in the new folder is what the manifest names, or nothing
+    // is switched over. A patch that does not give it is no failure yet: the file comes whole.
+    if (download.patch < 0) {
+        fail(QStringLiteral("hash differs: %1").arg(target));
+        return;
+    }
+    qCDebug(lcUpdate) << "patch did not give the file, it comes whole:" << target << (applied ? QStringLiteral("hash differs") : why);
+    if (!clearTarget(target)) {
+        fail(QStringLiteral("cannot replace what lies at %1").arg(target));
+        return;
+    }
+    queue({download.index, -1}, true);
+    startRequests();
+}
+
+void UpdateWork::fileDone()
+{
+    ++m_placed;
+    if (m_compared && m_placed == m_work.size())
+        finishFiles();
+}
+
+void UpdateWork::finishFiles()
+{
     emit pro(70);
     // Plugin files: nothing fills this list yet, so nothing is requested.
     for (const UpdateFile &plugin : qAsConst(m_pluginWork)) {
@@ -225,14 +437,33 @@ void UpdateWork::downFile()
     }
     if (m_cancelled)
         return;
+    m_ended = true;
     qCInfo(lcUpdate).noquote() << "step done: new folder filled and checked," << newDir;
     emit pro(100);
 }
 
-bool UpdateWork::matches(const QString &path, const UpdateFile &file) const
+void UpdateWork::fail(const QString &why)
 {
-    const FileDigest::Result digest = FileDigest::of(path, m_signed);
-    return digest.ok && digest.sha1 == file.hashCode && (!m_signed || digest.sha256 == file.sha256);
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_stop->store(true);
+    qCDebug(lcUpdate).noquote() << why;
+    const QList<FileRequest *> running = m_running;
+    for (FileRequest *request : running)
+        request->abort();
+    // The progress values come in their order whatever failed first.
+    if (!m_compared) {
+        m_compared = true;
+        emit pro(30);
+        emit pro(40);
+    }
+    emit error(-2);
+}
+
+bool UpdateWork::matches(const QString &sha1, const QString &sha256, const UpdateFile &file) const
+{
+    return sha1 == file.hashCode && (!m_signed || sha256 == file.sha256);
 }
 
 bool UpdateWork::clearTarget(const QString &target)
@@ -252,43 +483,13 @@ bool UpdateWork::clearTarget(const QString &target)
     return !after.exists() && !after.isSymLink();
 }
 
-bool UpdateWork::placeFile(const UpdateFile &file)
-{
-    const QString target = Manifest::targetPath(newDir, file);
-    if (!clearTarget(target)) {
-        qCDebug(lcUpdate) << "cannot replace what lies at" << target;
-        emit error(-2);
-        return false;
-    }
-    if (file.localFile.isEmpty()) {
-        const QString address = Manifest::downloadAddress(m_manifest.streamUrl, file, updateVersion);
-        if (!fetchFile(address, target))
-            return false;
-    } else {
-        qCDebug(lcUpdate) << "copy";
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(file.localFile, target)) {
-            qCDebug(lcUpdate) << "copy failed:" << file.localFile << target;
-            emit error(-2);
-            return false;
-        }
-    }
-    // Copied or downloaded, the file in the new folder is what the manifest names, or nothing is
-    // switched over.
-    if (!matches(target, file)) {
-        qCDebug(lcUpdate) << "hash differs:" << target;
-        emit error(-2);
-        return false;
-    }
-    return true;
-}
-
 bool UpdateWork::fetchFile(const QString &address, const QString &target)
 {
     QString reason;
-    if (m_request->fetch(address, target, &reason))
+    FileRequest request(*m_http, m_timeout);
+    if (request.fetch(address, target, &reason))
         return true;
-    qCDebug(lcUpdate) << "download failed:" << address << reason;
     if (!m_cancelled)
-        emit error(-2);
+        fail(QStringLiteral("download failed: %1 %2").arg(address, reason));
     return false;
 }
