@@ -1,4 +1,5 @@
 // One update attempt against a server on 127.0.0.1: manifest, file check, copies and downloads.
+#include "binarypatch.h"
 #include "faults.h"
 #include "recordingserver.h"
 #include "sandbox.h"
@@ -11,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -78,6 +81,37 @@ QByteArray streamTarget(const QString &path, const QString &name)
     return "/getVersionStream.htm?path=files/" + path.toUtf8() + "/" + name.toUtf8() + "&version=5.2.0.0";
 }
 
+QByteArray patchTarget(const QByteArray &base, const QString &path, const QString &name)
+{
+    return "/getVersionStream.htm?path=patches/" + sha1(base).toUtf8() + path.toUtf8() + "/" + name.toUtf8() + "&version=5.2.0.0";
+}
+
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char &byte : bytes)
+        byte = char(generator.generate());
+    return bytes;
+}
+
+// The patch that turns before into after, as the publisher makes it.
+QByteArray patchOf(const QByteArray &before, const QByteArray &after)
+{
+    QTemporaryDir dir;
+    QFile old(dir.filePath("old"));
+    QFile updated(dir.filePath("new"));
+    if (!old.open(QIODevice::WriteOnly) || old.write(before) != before.size() || !updated.open(QIODevice::WriteOnly)
+        || updated.write(after) != after.size())
+        return QByteArray();
+    old.close();
+    updated.close();
+    if (!BinaryPatch::create(dir.filePath("old"), dir.filePath("new"), dir.filePath("patch")))
+        return QByteArray();
+    QFile patch(dir.filePath("patch"));
+    return patch.open(QIODevice::ReadOnly) ? patch.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestUpdateWork : public QObject
@@ -112,6 +146,8 @@ private slots:
     void signedReleases();
     void https_data();
     void https();
+    void patches_data();
+    void patches();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -598,6 +634,93 @@ void TestUpdateWork::https()
     const Attempt attempt = runAttempt();
     QCOMPARE(attempt.error, error);
     QCOMPARE(filesBelow(m_new), error == 0 ? QStringList{"a.bin"} : QStringList());
+}
+
+void TestUpdateWork::patches_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("patch");
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<bool>("signedRelease");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("patchRequested");
+    QTest::addColumn<bool>("wholeRequested");
+    // installed: the installation's file (v1, or "other"); patch: what the server hands for the
+    // patch ("good", "flipped", "longer" than the manifest says, "missing", "evil": a patch to
+    // another file, "none" in the manifest); whole: the file served whole ("v2" or "evil").
+    QTest::newRow("patch applied") << "v1" << "good" << "v2" << false << 0 << true << false;
+    QTest::newRow("patch applied, signed") << "v1" << "good" << "v2" << true << 0 << true << false;
+    QTest::newRow("installed file of another version: whole") << "other" << "good" << "v2" << true << 0 << false << true;
+    QTest::newRow("damaged patch: whole") << "v1" << "flipped" << "v2" << true << 0 << true << true;
+    QTest::newRow("patch larger than the manifest says: whole") << "v1" << "longer" << "v2" << true << 0 << true << true;
+    QTest::newRow("patch missing on the server: whole") << "v1" << "missing" << "v2" << false << 0 << true << true;
+    QTest::newRow("patched result not the signed file: whole") << "v1" << "evil" << "v2" << true << 0 << true << true;
+    QTest::newRow("patched result wrong, unsigned: whole") << "v1" << "evil" << "v2" << false << 0 << true << true;
+    QTest::newRow("patched and whole file both wrong") << "v1" << "evil" << "evil" << true << -2 << true << true;
+    QTest::newRow("no patch in the manifest") << "v1" << "none" << "v2" << true << 0 << false << true;
+}
+
+void TestUpdateWork::patches()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, patch);
+    QFETCH(QString, whole);
+    QFETCH(bool, signedRelease);
+    QFETCH(int, error);
+    QFETCH(bool, patchRequested);
+    QFETCH(bool, wholeRequested);
+    const QByteArray v1 = noise(200 * 1024, 1);
+    QByteArray v2 = v1;
+    v2.insert(50 * 1024, "a few bytes a rebuild inserted").replace(120 * 1024, 16, "and some it edit");
+    const QByteArray evil = QByteArray(v2).replace(0, 8, "attacker");
+    m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(m_current + QStringLiteral("/Tesmar.exe")),
+                         installed == QLatin1String("v1") ? v1 : noise(200 * 1024, 2));
+    m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(m_current + QStringLiteral("/same.txt")), "unchanged");
+    const QStringList installation = filesBelow(m_current);
+
+    QByteArray served = patchOf(v1, patch == QLatin1String("evil") ? evil : v2);
+    QVERIFY(!served.isEmpty() && served.size() < 4096);
+    qint64 announced = served.size();
+    if (patch == QLatin1String("flipped"))
+        served[served.size() / 2] = char(served.at(served.size() / 2) ^ 0x20);
+    else if (patch == QLatin1String("longer"))
+        announced -= 10;
+    const QByteArray patchElement = patch == QLatin1String("none")
+        ? QByteArray()
+        : "<patch base=\"" + sha1(v1).toUtf8() + "\" size=\"" + QByteArray::number(announced) + "\"/>";
+    QByteArray client = signedRelease ? signedEntry("Tesmar.exe", "/", v2) : entry("Tesmar.exe", "/", v2);
+    client.replace("/>", ">" + patchElement + "</file>");
+    const QByteArray files = (signedRelease ? signedEntry("same.txt", "/", "unchanged") : entry("same.txt", "/", "unchanged")) + client;
+    const QByteArray manifest = "<version version=\"5.2.0.0\"><prefix>" + m_server->base().toUtf8() + "/</prefix><files>" + files
+        + "</files></version>";
+    m_server->answer("/getVersionFile.htm?version=5.2.0.0", manifest);
+    if (signedRelease) {
+        QByteArray privateKey, publicKey;
+        QVERIFY(Signature::generate(&privateKey, &publicKey));
+        TrustAnchor::setKeysForTesting({publicKey});
+        m_server->answer("/getVersionSignature.htm?version=5.2.0.0", Signature::sign(manifest, privateKey));
+    }
+    if (patch != QLatin1String("missing"))
+        m_server->answer(patchTarget(v1, "/", "Tesmar.exe"), served);
+    m_server->answer(streamTarget("/", "Tesmar.exe"), whole == QLatin1String("v2") ? v2 : evil);
+
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, error);
+    QCOMPARE(attempt.progress, error == 0 ? (QList<int>{10, 20, 30, 40, 70, 100}) : (QList<int>{10, 20, 30, 40}));
+    QStringList targets;
+    for (const RecordingServer::Request &request : qAsConst(m_server->requests))
+        targets.append(QString::fromUtf8(request.target));
+    QCOMPARE(targets.contains(QString::fromUtf8(patchTarget(v1, "/", "Tesmar.exe"))), patchRequested);
+    QCOMPARE(targets.contains(QString::fromUtf8(streamTarget("/", "Tesmar.exe"))), wholeRequested);
+    if (error == 0) {
+        QCOMPARE(fileBytes(m_new + QStringLiteral("/Tesmar.exe")), v2);
+        QCOMPARE(filesBelow(m_new), (QStringList{"Tesmar.exe", "same.txt"}));
+    }
+    // The installation is as it was, and no patch is left beside the new files.
+    QCOMPARE(filesBelow(m_current), installation);
+    QCOMPARE(fileBytes(m_current + QStringLiteral("/Tesmar.exe")).size(), 200 * 1024);
+    for (const QString &file : filesBelow(m_new))
+        QVERIFY2(file == QLatin1String("Tesmar.exe") || file == QLatin1String("same.txt"), qPrintable(file));
 }
 
 int main(int argc, char *argv[])
