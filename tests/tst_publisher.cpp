@@ -1,4 +1,5 @@
 // The release publisher: what it writes must be what the installer and the updater read.
+#include "binarypatch.h"
 #include "extraction.h"
 #include "filedigest.h"
 #include "manifest.h"
@@ -29,6 +30,7 @@ private slots:
     void refusedVersions();
     void refusedSources();
     void signedRelease();
+    void patchesFromEarlierVersions();
 };
 
 void TestPublisher::publishedVersionServesInstallerAndUpdater()
@@ -155,6 +157,61 @@ void TestPublisher::signedRelease()
                                QStringLiteral("http://127.0.0.1:8082/"), {}, &files, &error));
     QVERIFY(!fileBytes(dir.filePath(QStringLiteral("out/store/5.4.0.0/version.xml"))).contains("sha256"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out/store/5.4.0.0/version.xml.sig"))));
+}
+
+void TestPublisher::patchesFromEarlierVersions()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QByteArray v1(300 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < v1.size(); ++i)
+        v1[i] = char((i * 7919) ^ (i >> 5));
+    QByteArray v2 = v1;
+    v2.insert(1000, "inserted by a rebuild");
+    const QByteArray v3 = QByteArray(v2).replace(200000, 5, "edit!");
+    const auto publishVersion = [&](const QString &version, const QByteArray &client, const QByteArray &small,
+                                    const QStringList &previous, QString *error) {
+        const QString source = dir.filePath(QStringLiteral("client-") + version);
+        writeFile(source + QStringLiteral("/Tesmar.exe"), client);
+        writeFile(source + QStringLiteral("/small.txt"), small);
+        writeFile(source + QStringLiteral("/same.txt"), "unchanged");
+        QList<Publisher::File> files;
+        return Publisher::publish(source, version, out, QStringLiteral("http://127.0.0.1:8082/"), {}, &files, error,
+                                  QByteArray(), previous);
+    };
+    QString error;
+    QVERIFY2(publishVersion(QStringLiteral("5.1.0.0"), v1, "a", {}, &error), qPrintable(error));
+    QVERIFY2(publishVersion(QStringLiteral("5.2.0.0"), v2, "b", {}, &error), qPrintable(error));
+    // An unknown earlier version is refused before anything of the new one is written.
+    QVERIFY(!publishVersion(QStringLiteral("5.3.0.0"), v3, "c", {QStringLiteral("5.0.0.0")}, &error));
+    QVERIFY(error.contains(QLatin1String("5.0.0.0")));
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/store/5.3.0.0")));
+    QVERIFY2(publishVersion(QStringLiteral("5.3.0.0"), v3, "c", {QStringLiteral("5.1.0.0"), QStringLiteral("5.2.0.0")}, &error),
+             qPrintable(error));
+
+    Manifest manifest;
+    QVERIFY(manifest.parse(fileBytes(out + QStringLiteral("/store/5.3.0.0/version.xml"))));
+    QCOMPARE(manifest.files.size(), 3);
+    for (const UpdateFile &file : qAsConst(manifest.files)) {
+        // A patch only where it is smaller than the file: never for the unchanged or the tiny one.
+        if (file.name != QLatin1String("Tesmar.exe")) {
+            QVERIFY2(file.patches.isEmpty(), qPrintable(file.name));
+            continue;
+        }
+        QCOMPARE(file.patches.size(), 2);
+        for (const UpdatePatch &patch : file.patches) {
+            const QByteArray base = patch.base == FileDigest::sha1(v1) ? v1 : v2;
+            QCOMPARE(patch.base, FileDigest::sha1(base));
+            // The patch is where its address points, of the size the manifest says, and gives v3.
+            const QString address = Manifest::patchAddress(manifest.streamUrl, file, patch, QStringLiteral("5.3.0.0"));
+            const QString stored = out + QStringLiteral("/store/5.3.0.0/") + address.section(QStringLiteral("?path="), 1).section(QLatin1Char('&'), 0, 0);
+            QCOMPARE(QFileInfo(stored).size(), patch.size);
+            QVERIFY(patch.size < 1024);
+            writeFile(dir.filePath(QStringLiteral("base")), base);
+            QVERIFY(BinaryPatch::apply(dir.filePath(QStringLiteral("base")), stored, dir.filePath(QStringLiteral("result")), &error));
+            QCOMPARE(fileBytes(dir.filePath(QStringLiteral("result"))), v3);
+        }
+    }
 }
 
 QTEST_MAIN(TestPublisher)

@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Output folder (packages/ and store/)."), QStringLiteral("DIR"));
     const QCommandLineOption prefix(QStringLiteral("prefix"), QStringLiteral("Address the update server answers at."), QStringLiteral("URL"));
     const QCommandLineOption note(QStringLiteral("note"), QStringLiteral("Release notes, text or HTML (repeatable)."), QStringLiteral("FILE"));
-    const QCommandLineOption previous(QStringLiteral("previous"), QStringLiteral("Published version to compare with."), QStringLiteral("V"));
+    const QCommandLineOption previous(QStringLiteral("previous"), QStringLiteral("Published version to compare with and make patches from (repeatable)."), QStringLiteral("V"));
     const QCommandLineOption signKey(QStringLiteral("sign-key"),
                                      QStringLiteral("Ed25519 private key (PEM) that signs the release."), QStringLiteral("PEM"));
     parser.addOptions({source, version, out, prefix, note, previous, signKey});
@@ -59,8 +59,9 @@ int main(int argc, char *argv[])
     const QString outDir = QDir(parser.value(out)).absolutePath();
     QList<Publisher::File> files;
     QString error;
+    const QStringList earlier = parser.values(previous);
     if (!Publisher::publish(QDir(parser.value(source)).absolutePath(), parser.value(version), outDir, address, notes,
-                            &files, &error, key)) {
+                            &files, &error, key, earlier)) {
         err << "publish: " << error << "\n";
         return 1;
     }
@@ -70,24 +71,29 @@ int main(int argc, char *argv[])
     std << "published " << parser.value(version) << ": " << files.size() << " files, " << total << " bytes"
         << (key.isEmpty() ? "" : ", signed") << "\n";
 
-    if (parser.isSet(previous)) {
-        const QMap<QString, QString> before =
-            Publisher::publishedHashes(outDir + QStringLiteral("/store/") + parser.value(previous) + QStringLiteral("/version.xml"));
-        if (before.isEmpty()) {
-            err << "publish: no published version " << parser.value(previous) << " to compare with\n";
-            return 1;
-        }
+    for (const QString &before : earlier) {
+        const QMap<QString, QString> hashes =
+            Publisher::publishedHashes(outDir + QStringLiteral("/store/") + before + QStringLiteral("/version.xml"));
         int changed = 0;
+        qint64 whole = 0;
         qint64 download = 0;
         for (const Publisher::File &file : qAsConst(files)) {
-            if (before.value(file.relative) == file.hash)
+            const QString base = hashes.value(file.relative);
+            if (base == file.hash)
                 continue;
-            std << (before.contains(file.relative) ? "  changed " : "  new     ") << file.relative << " (" << file.size << " bytes)\n";
+            qint64 bytes = file.size;
+            for (const Publisher::Patch &patch : file.patches) {
+                if (patch.base == base)
+                    bytes = patch.size;
+            }
+            std << (base.isEmpty() ? "  new     " : "  changed ") << file.relative << " (" << file.size << " bytes"
+                << (bytes < file.size ? QStringLiteral(", patch %1 bytes").arg(bytes) : QString()) << ")\n";
             ++changed;
-            download += file.size;
+            whole += file.size;
+            download += bytes;
         }
-        std << "an update from " << parser.value(previous) << " downloads " << changed << " of " << files.size()
-            << " files, " << download << " bytes; the rest is copied from the installation\n";
+        std << "an update from " << before << " downloads " << changed << " of " << files.size() << " files, " << download
+            << " bytes (" << whole << " whole); the rest is copied from the installation\n";
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "publisher.h"
 
+#include "binarypatch.h"
 #include "filedigest.h"
 #include "signature.h"
 
@@ -142,12 +143,24 @@ QByteArray Publisher::manifest(const QString &version, const QString &prefix, co
         // The updater joins: current folder + path + name, and "files/" + path + "/" + name.
         const int slash = file.relative.lastIndexOf(QLatin1Char('/'));
         const QString folder = slash < 0 ? QStringLiteral("/") : QLatin1Char('/') + file.relative.left(slash) + QLatin1Char('/');
-        xml.writeEmptyElement(QStringLiteral("file"));
+        // Without patches the entry is written as it always was.
+        if (file.patches.isEmpty())
+            xml.writeEmptyElement(QStringLiteral("file"));
+        else
+            xml.writeStartElement(QStringLiteral("file"));
         xml.writeAttribute(QStringLiteral("name"), file.relative.mid(slash + 1));
         xml.writeAttribute(QStringLiteral("path"), folder);
         xml.writeAttribute(QStringLiteral("hashCode"), file.hash);
         if (withSha256)
             xml.writeAttribute(QStringLiteral("sha256"), file.sha256);
+        if (!file.patches.isEmpty()) {
+            for (const Patch &patch : file.patches) {
+                xml.writeEmptyElement(QStringLiteral("patch"));
+                xml.writeAttribute(QStringLiteral("base"), patch.base);
+                xml.writeAttribute(QStringLiteral("size"), QString::number(patch.size));
+            }
+            xml.writeEndElement();
+        }
     }
     xml.writeEndElement();
     xml.writeEndElement();
@@ -174,7 +187,8 @@ QMap<QString, QString> Publisher::publishedHashes(const QString &manifestFile)
 }
 
 bool Publisher::publish(const QString &source, const QString &version, const QString &out, const QString &prefix,
-                        const QStringList &notes, QList<File> *files, QString *error, const QByteArray &signKey)
+                        const QStringList &notes, QList<File> *files, QString *error, const QByteArray &signKey,
+                        const QStringList &previous)
 {
     // A version is one folder name of the store and one query value: nothing that could climb.
     static const QRegularExpression versionPattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
@@ -184,6 +198,14 @@ bool Publisher::publish(const QString &source, const QString &version, const QSt
     }
     if (!collect(source, files, error))
         return false;
+    QList<QMap<QString, QString>> earlier;
+    for (const QString &before : previous) {
+        earlier.append(publishedHashes(out + QStringLiteral("/store/") + before + QStringLiteral("/version.xml")));
+        if (earlier.last().isEmpty() || before == version) {
+            *error = QStringLiteral("no published version %1 to make patches from").arg(before);
+            return false;
+        }
+    }
 
     // Everything goes to a staging folder first and is moved into place at the end.
     const QString package = out + QStringLiteral("/packages/") + version;
@@ -196,6 +218,34 @@ bool Publisher::publish(const QString &source, const QString &version, const QSt
         done = copyInto(source + QLatin1Char('/') + file.relative, staging + QStringLiteral("/store/files/") + file.relative);
         if (!done)
             *error = QStringLiteral("cannot copy %1 into the store").arg(file.relative);
+    }
+    for (int i = 0; done && i < files->size(); ++i) {
+        File &file = (*files)[i];
+        for (int p = 0; done && p < previous.size(); ++p) {
+            const QString base = earlier.at(p).value(file.relative);
+            const bool known = std::any_of(file.patches.cbegin(), file.patches.cend(), [&](const Patch &patch) { return patch.base == base; });
+            if (base.isEmpty() || base == file.hash || known)
+                continue;
+            // The earlier file as the store holds it, checked against its manifest: a patch from
+            // anything else would never apply.
+            const QString from = out + QStringLiteral("/store/") + previous.at(p) + QStringLiteral("/files/") + file.relative;
+            if (FileDigest::of(from, false).sha1 != base || QFileInfo(from).size() > BinaryPatch::maxFileSize
+                || file.size > BinaryPatch::maxFileSize)
+                continue;
+            const QString patch = staging + QStringLiteral("/store/patches/") + base + QLatin1Char('/') + file.relative;
+            QDir().mkpath(QFileInfo(patch).absolutePath());
+            QString why;
+            done = BinaryPatch::create(from, source + QLatin1Char('/') + file.relative, patch, &why);
+            if (!done) {
+                *error = QStringLiteral("cannot make the patch of %1 from %2: %3").arg(file.relative, previous.at(p), why);
+                break;
+            }
+            const qint64 size = QFileInfo(patch).size();
+            if (size < file.size)
+                file.patches.append({base, size});
+            else
+                QFile::remove(patch);
+        }
     }
     const bool signing = !signKey.isEmpty();
     const QByteArray text = manifest(version, prefix, notes, *files, signing);

@@ -12,15 +12,24 @@
 //   OUT/store/V/version.xml.sig   its Ed25519 signature, when a key signs the release
 //                                 (getVersionSignature.htm?version=V)
 //   OUT/store/V/files/...         the files (getVersionStream.htm?path=files/...&version=V)
+//   OUT/store/V/patches/B/...     patches from earlier versions, B the SHA-1 of the file each
+//                                 applies to (getVersionStream.htm?path=patches/B/...&version=V)
 class Publisher
 {
 public:
+    struct Patch
+    {
+        QString base; // SHA-1 of the earlier file it applies to
+        qint64 size = 0;
+    };
+
     struct File
     {
         QString relative; // "/" separated, below the version's folder
         QString hash;     // SHA-1, lower-case hexadecimal
         QString sha256;   // SHA-256, lower-case hexadecimal
         qint64 size = 0;
+        QList<Patch> patches;
     };
 
     // The files below source, sorted; false with a reason when the folder cannot be read or holds
@@ -37,8 +46,10 @@ public:
     // Writes package, manifest and store for the version; false with a reason on any failure,
     // and then nothing of the version is left half-written in out. signKey: the PEM text of an
     // Ed25519 private key; when given, the manifest names every file's SHA-256 and its exact
-    // bytes are signed into version.xml.sig beside it.
+    // bytes are signed into version.xml.sig beside it. previous: versions published in out before;
+    // for every file that changed since one of them, a patch from that version's file is written
+    // and listed when it is smaller than the file.
     static bool publish(const QString &source, const QString &version, const QString &out, const QString &prefix,
                         const QStringList &notes, QList<File> *files, QString *error,
-                        const QByteArray &signKey = QByteArray());
+                        const QByteArray &signKey = QByteArray(), const QStringList &previous = QStringList());
 };
