@@ -165,7 +165,7 @@ void TestPublisher::patchesFromEarlierVersions()
     const QString out = dir.filePath(QStringLiteral("out"));
     QByteArray v1(300 * 1024, Qt::Uninitialized);
     for (int i = 0; i < v1.size(); ++i)
-        v1[i] = char((i * 7919) ^ (i >> 5));
+        v1[i] = char((quint32(i) * 7919u) ^ (quint32(i) >> 5));
     QByteArray v2 = v1;
     v2.insert(1000, "inserted by a rebuild");
     const QByteArray v3 = QByteArray(v2).replace(200000, 5, "edit!");

@@ -148,6 +148,7 @@ private slots:
     void https();
     void patches_data();
     void patches();
+    void failureStopsTheOtherRequests();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -721,6 +722,32 @@ void TestUpdateWork::patches()
     QCOMPARE(fileBytes(m_current + QStringLiteral("/Tesmar.exe")).size(), 200 * 1024);
     for (const QString &file : filesBelow(m_new))
         QVERIFY2(file == QLatin1String("Tesmar.exe") || file == QLatin1String("same.txt"), qPrintable(file));
+}
+
+void TestUpdateWork::failureStopsTheOtherRequests()
+{
+    // The first file is unknown to the server, the next three are taken and never answered, and
+    // eight more wait their turn: the failure ends the running requests and starts no other.
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), serviceIni(m_server->base(), "timeout=3600\n"));
+    QByteArray files;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        files += entry(name, "/", name.toUtf8());
+        if (i >= 1 && i <= 3)
+            m_server->answerNever(streamTarget("/", name));
+        else if (i > 3)
+            m_server->answer(streamTarget("/", name), name.toUtf8());
+    }
+    serveManifest(files);
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, -2);
+    QCOMPARE(attempt.progress, (QList<int>{10, 20, 30, 40}));
+    const int connections = g_connections > 0 ? g_connections : 4;
+    QVERIFY2(m_server->requests.size() >= 2 && m_server->requests.size() <= 1 + connections,
+             qPrintable(QString::number(m_server->requests.size())));
+    QVERIFY(m_server->requests.at(1).target.contains("f0.bin") || connections > 1);
+    for (int i = 4; i < 12; ++i)
+        QVERIFY(!filesBelow(m_new).contains(QStringLiteral("f%1.bin").arg(i)));
 }
 
 int main(int argc, char *argv[])
