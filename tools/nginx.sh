@@ -8,8 +8,8 @@
 #   stop_update_server
 #   make_authority DIR                     an authority of its own (DIR/ca.pem) and a server
 #                                          certificate for 127.0.0.1 it signs (server.pem, .key)
-# WORK receives the configuration, the logs (access.log: "URI STATUS BYTES" per answer) and the
-# pid file.
+# WORK receives the configuration, the logs (access.log: "URI STATUS BYTES PROTOCOL" per answer)
+# and the pid file.
 
 make_authority() {
     local dir=$1
@@ -34,7 +34,8 @@ start_update_server() {
     [ "$(id -u)" -eq 0 ] && user="user root root;"
     if [ -n "$tls" ]; then
         tls=$(cd "$tls" && pwd)
-        scheme=https listen=ssl curl_trust=(--cacert "$tls/ca.pem")
+        # HTTP/2 where the client asks for it: the updater's requests then share one connection.
+        scheme=https listen="ssl http2" curl_trust=(--cacert "$tls/ca.pem")
         certificates="ssl_certificate $tls/server.pem; ssl_certificate_key $tls/server.key;"
     fi
     for _ in 1 2 3 4 5 6 7 8 9 10; do

@@ -140,6 +140,8 @@ publish_versions() {
     make_version "$out/release/5.1.3.0" 5.1.3.0 "$@"
     make_version "$out/release/5.2.0.0" 5.2.0.0 "$@"
     echo "GPU preset added in 5.2" > "$out/release/5.2.0.0/data/gpu-presets.txt"
+    # A few bytes of the cache rebuilt: the update brings it as a patch of the installed one.
+    printf 'rebuilt in 5.2' | dd of="$out/release/5.2.0.0/data/scene-cache.bin" bs=1 seek=150000 conv=notrunc 2>/dev/null
     printf '<b>5.2.0.0</b><br/>更快的上传速度 / faster uploads<br/>GPU 渲染预设 / GPU render presets\n' \
         > "$out/release/notes-5.2.0.0.html"
     "$bin/tools/publisher/publish" --source "$out/release/5.1.3.0" --version 5.1.3.0 --out "$out/publish" \
@@ -289,4 +291,8 @@ damage_package() { # ZIP
     truncate -s $((size / 2)) "$1"
 }
 downloads() { awk '$1 ~ /getVersionStream/ && $2 == 200' "$out/nginx/access.log" | wc -l; }
+# The patches among them: "path=patches/...NAME".
+patched() { awk '$1 ~ /getVersionStream/ && $1 ~ /path=patches\// && $2 == 200' "$out/nginx/access.log" | grep -c "$1"; }
+# The protocols the files came over, one per line.
+file_protocols() { awk '$1 ~ /getVersionStream/ && $2 == 200 { print $4 }' "$out/nginx/access.log" | sort -u; }
 signature_fetched() { awk '$1 ~ /getVersionSignature/ && $2 == 200' "$out/nginx/access.log" | grep -q .; }

@@ -234,7 +234,9 @@ new_dir=$(unix_path "$new_install_dir")
 echo "   updated into $new_install_dir"
 check "the new folder lies beside the old one" [ "$(dirname "$new_dir")" = "$product" ]
 check "it holds the published 5.2.0.0 files" holds_files "$out/release/5.2.0.0" "$new_dir"
-check "only the 3 changed files were downloaded" [ "$(downloads)" = 3 ]
+check "only the 4 changed files were downloaded" [ "$(downloads)" = 4 ]
+check "the rebuilt cache came as a patch of the installed one" [ "$(patched scene-cache.bin)" = 1 ]
+check "the files came over HTTP/2" [ "$(file_protocols)" = HTTP/2.0 ]
 if [ ${#signing_keys[@]} -gt 0 ]; then
     check "the release was signed (with the rotated key) and its signature checked" signature_fetched
 fi
