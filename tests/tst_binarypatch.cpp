@@ -170,7 +170,9 @@ void TestBinaryPatch::largePatchInBoundedMemory()
     QString error;
     QVERIFY2(BinaryPatch::create(dir.filePath("old"), dir.filePath("new"), dir.filePath("patch"), &error, 1), qPrintable(error));
     QVERIFY(QFileInfo(dir.filePath("patch")).size() > 40 * 1024 * 1024);
-    const qint64 bound = before.size() + after.size() + 8 * 1024 * 1024;
+    // The slack covers the blocks, the decoder's tables and, in the sanitizer build, the shadow
+    // of the window.
+    const qint64 bound = before.size() + after.size() + 16 * 1024 * 1024;
     after.clear();
 
     bool applied = false;

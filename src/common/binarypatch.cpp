@@ -126,43 +126,31 @@ bool BinaryPatch::apply(const QString &base, const QString &patch, const QString
         return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
     std::vector<char> inBlock(ZSTD_DStreamInSize());
     std::vector<char> outBlock(ZSTD_DStreamOutSize());
+    ZSTD_inBuffer in{inBlock.data(), 0, 0};
+    bool atEnd = false;
     size_t pending = 1; // zstd's hint: more of the frame is to come
-    bool frameEnded = false;
-    for (;;) {
-        const qint64 read = patchFile.read(inBlock.data(), qint64(inBlock.size()));
-        if (read < 0)
-            return failed(error, QStringLiteral("cannot read %1").arg(patch));
-        if (read == 0)
-            break;
-        // One frame only: the prefix applies to the first, and nothing may follow it.
-        if (frameEnded)
-            return failed(error, QStringLiteral("%1 goes on after its frame").arg(patch));
-        ZSTD_inBuffer in{inBlock.data(), size_t(read), 0};
-        while (in.pos < in.size && !frameEnded) {
-            ZSTD_outBuffer chunk{outBlock.data(), outBlock.size(), 0};
-            pending = ZSTD_decompressStream(context.get(), &chunk, &in);
-            if (ZSTD_isError(pending))
-                return failed(error, QStringLiteral("%1 is damaged: %2").arg(patch, zstdError(pending)));
-            if (chunk.pos > 0 && out.write(outBlock.data(), qint64(chunk.pos)) != qint64(chunk.pos))
-                return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
-            frameEnded = pending == 0;
+    while (pending != 0) {
+        if (in.pos == in.size && !atEnd) {
+            const qint64 read = patchFile.read(inBlock.data(), qint64(inBlock.size()));
+            if (read < 0)
+                return failed(error, QStringLiteral("cannot read %1").arg(patch));
+            atEnd = read == 0;
+            in = ZSTD_inBuffer{inBlock.data(), size_t(read), 0};
         }
-        if (frameEnded && in.pos < in.size)
-            return failed(error, QStringLiteral("%1 goes on after its frame").arg(patch));
-    }
-    // The last block can leave output in the decoder when the output block was full.
-    while (!frameEnded) {
-        ZSTD_inBuffer in{nullptr, 0, 0};
         ZSTD_outBuffer chunk{outBlock.data(), outBlock.size(), 0};
         pending = ZSTD_decompressStream(context.get(), &chunk, &in);
         if (ZSTD_isError(pending))
             return failed(error, QStringLiteral("%1 is damaged: %2").arg(patch, zstdError(pending)));
         if (chunk.pos > 0 && out.write(outBlock.data(), qint64(chunk.pos)) != qint64(chunk.pos))
             return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
-        frameEnded = pending == 0;
-        if (!frameEnded && chunk.pos == 0)
+        // Everything read and nothing more coming out: the frame was cut off.
+        if (pending != 0 && atEnd && chunk.pos == 0)
             return failed(error, QStringLiteral("%1 is cut off").arg(patch));
     }
+    // One frame only: the prefix applies to the first, and nothing may follow it.
+    char more = 0;
+    if (in.pos < in.size || patchFile.read(&more, 1) != 0)
+        return failed(error, QStringLiteral("%1 goes on after its frame").arg(patch));
     out.close();
     if (out.error() != QFile::NoError)
         return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
