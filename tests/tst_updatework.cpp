@@ -149,6 +149,8 @@ private slots:
     void patches_data();
     void patches();
     void failureStopsTheOtherRequests();
+    void entriesForOneFile_data();
+    void entriesForOneFile();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -748,6 +750,48 @@ void TestUpdateWork::failureStopsTheOtherRequests()
     QVERIFY(m_server->requests.at(1).target.contains("f0.bin") || connections > 1);
     for (int i = 4; i < 12; ++i)
         QVERIFY(!filesBelow(m_new).contains(QStringLiteral("f%1.bin").arg(i)));
+}
+
+void TestUpdateWork::entriesForOneFile_data()
+{
+    QTest::addColumn<QByteArray>("files");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QStringList>("placed");
+    const bool windows = QDir::fromNativeSeparators(QStringLiteral("\\")) == QLatin1String("/");
+    QTest::newRow("one file twice, other contents") << entry("a.txt", "/", "one") + entry("a.txt", "/", "two") << false
+                                                   << QStringList();
+    QTest::newRow("one file twice, through another path") << entry("a.txt", "/sub/", "one") + entry("a.txt", "/sub/../sub/", "two")
+                                                          << false << QStringList();
+    QTest::newRow("a file where another entry needs a folder") << entry("data", "/", "one") + entry("x.txt", "/data/", "two")
+                                                               << false << QStringList();
+    QTest::newRow("one entry twice") << entry("a.txt", "/", "one") + entry("a.txt", "/", "one") << true << QStringList{"a.txt"};
+    // One file on Windows, two elsewhere.
+    QTest::newRow("names that differ in case") << entry("a.txt", "/", "one") + entry("A.TXT", "/", "two") << !windows
+                                               << (windows ? QStringList() : QStringList{"A.TXT", "a.txt"});
+}
+
+void TestUpdateWork::entriesForOneFile()
+{
+    QFETCH(QByteArray, files);
+    QFETCH(bool, taken);
+    QFETCH(QStringList, placed);
+    // The entries are placed at once; two of them for one file would write it together, and one
+    // of them would be reported as checked while the other's bytes stand there.
+    serveManifest(files);
+    for (const QByteArray &content : {QByteArray("one"), QByteArray("two")}) {
+        for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("A.TXT"), QStringLiteral("data"), QStringLiteral("x.txt")}) {
+            for (const QString &path : {QStringLiteral("/"), QStringLiteral("/sub/"), QStringLiteral("/sub/../sub/"), QStringLiteral("/data/")})
+                if (files.contains(entry(name, path, content)))
+                    m_server->answer(streamTarget(path, name), content);
+        }
+    }
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, taken ? 0 : -2);
+    QCOMPARE(filesBelow(m_new), placed);
+    if (!taken)
+        QCOMPARE(m_server->requests.size(), 1); // the manifest: nothing of the release was touched
+    else
+        QCOMPARE(m_server->requests.size(), 1 + placed.size());
 }
 
 int main(int argc, char *argv[])

@@ -120,6 +120,13 @@ QString Manifest::patchAddress(const QString &streamUrl, const UpdateFile &file,
         + QStringLiteral("&version=") + version;
 }
 
+QString Manifest::targetKey(const QString &newDir, const UpdateFile &file)
+{
+    static const bool windows = QDir::fromNativeSeparators(QStringLiteral("\\")) == QLatin1String("/");
+    const QString path = resolved(targetPath(newDir, file));
+    return windows ? path.toCaseFolded() : path;
+}
+
 QString Manifest::hashFile(const QString &path)
 {
     return FileDigest::of(path, false).sha1;

@@ -44,6 +44,10 @@ public:
     // cannot be a file name (see FileName::portable), and no "\" where the system's paths do not
     // separate with it (there it would be part of a folder name the checks read as two).
     static bool staysInside(const QString &currentDir, const QString &newDir, const UpdateFile &file);
+    // The entry's target as the file system tells files apart: separators made one, the path
+    // cleaned, and case folded where names ignore case (Windows). Two entries with one key are
+    // one file.
+    static QString targetKey(const QString &newDir, const UpdateFile &file);
     // SHA-1 of the file's content in lower-case hexadecimal; empty when the file cannot be read.
     static QString hashFile(const QString &path);
 };

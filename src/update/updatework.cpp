@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -214,23 +215,50 @@ void UpdateWork::checkFile()
     }
     qCDebug(lcUpdate) << m_manifest.files.size() << "files," << m_connections << "connections"
                       << (m_http2 ? "(HTTP/2)" : "");
-    m_work = m_manifest.files;
     m_regs = m_manifest.regs;
     m_bats = m_manifest.bats;
-    // An entry that leaves its folder fails the attempt before any file is touched.
-    for (const UpdateFile &file : qAsConst(m_work)) {
+    // Every entry is judged before any file is touched: one outside its folders, two entries
+    // with other contents for one file, or a file where another entry needs a folder, and the
+    // release is not taken. The same entry twice is placed once. (The files are placed at once,
+    // so two entries for one target would write it together.)
+    QHash<QString, int> keys;
+    for (const UpdateFile &file : qAsConst(m_manifest.files)) {
         if (!Manifest::staysInside(currentDir, newDir, file)) {
             fail(QStringLiteral("refused entry (outside its folder): %1 %2").arg(file.path, file.name));
+            return;
+        }
+        const QString key = Manifest::targetKey(newDir, file);
+        const auto same = keys.constFind(key);
+        if (same != keys.cend()) {
+            const UpdateFile &first = m_work.at(same.value());
+            if (first.hashCode != file.hashCode || first.sha256 != file.sha256) {
+                fail(QStringLiteral("refused entry (another content for %1%2)").arg(first.path, first.name));
+                return;
+            }
+            continue;
+        }
+        keys.insert(key, m_work.size());
+        m_work.append(file);
+    }
+    for (auto key = keys.cbegin(); key != keys.cend(); ++key) {
+        for (int slash = key.key().indexOf(QLatin1Char('/'), 1); slash > 0; slash = key.key().indexOf(QLatin1Char('/'), slash + 1)) {
+            if (keys.contains(key.key().left(slash))) {
+                fail(QStringLiteral("refused entry (a file where %1 needs a folder)").arg(key.key()));
+                return;
+            }
+        }
+    }
+    // What earlier attempts left goes before anything is written.
+    for (const UpdateFile &file : qAsConst(m_work)) {
+        const QString target = Manifest::targetPath(newDir, file);
+        if (!clearTarget(target)) {
+            fail(QStringLiteral("cannot replace what lies at %1").arg(target));
             return;
         }
     }
     for (int index = 0; index < m_work.size(); ++index) {
         const UpdateFile &file = m_work.at(index);
         const QString target = Manifest::targetPath(newDir, file);
-        if (!clearTarget(target)) {
-            fail(QStringLiteral("cannot replace what lies at %1").arg(target));
-            return;
-        }
         const QString check = Manifest::checkPath(currentDir, file);
         if (!QFileInfo(check).isFile()) {
             queue({index, -1});
