@@ -8,7 +8,11 @@
 #include <QNetworkRequest>
 
 namespace {
-constexpr qint64 kReadBuffer = 256 * 1024;
+// How much the network thread may hold for a request before it waits for the file: with 256 KiB
+// the two threads handed over four times as often, for an eighth more CPU time on a 1 GiB file.
+constexpr qint64 kReadBuffer = 1024 * 1024;
+// What one read takes from it: still in the processor's cache when it is written.
+constexpr qint64 kBlock = 256 * 1024;
 }
 
 FileRequest::FileRequest(QNetworkAccessManager &http, int timeoutMs, QObject *parent)
@@ -71,7 +75,7 @@ void FileRequest::start(const QString &address, const QString &target, qint64 ma
     m_written = 0;
     m_failure.clear();
     m_out.setFileName(target);
-    m_block.resize(size_t(kReadBuffer));
+    m_block.resize(size_t(kBlock));
     const QUrl url(address, QUrl::TolerantMode);
     QNetworkRequest request(url);
     // HTTP/2 only where TLS negotiates it: a plain server would be sent an upgrade it may not take.
