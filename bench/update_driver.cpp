@@ -3,17 +3,23 @@
 //   update_driver hash-signed FILE                   prints SHA-1 and SHA-256, read once, as for
 //                                                    a signed release
 //   update_driver fetch ADDRESS TARGET               the file request into TARGET
-//   update_driver update WEB VERSION CURRENT NEW [CA]
+//   update_driver update WEB VERSION CURRENT NEW [CA [CONNECTIONS]]
 //                                                    one update attempt against the web server WEB,
-//                                                    trusting the authority CA (PEM) for HTTPS
+//                                                    trusting the authority CA (PEM) for HTTPS ("-"
+//                                                    for none), with update/connections set
+//   update_driver patch OLD NEW PATCH                the patch from OLD to NEW, as the publisher
+//                                                    makes it; exit code 3 when it is not smaller
 // Exit code 0 on success, 1 on failure, 2 on wrong use.
 #include "basewidget.h"
+#include "binarypatch.h"
 #include "filedigest.h"
 #include "filerequest.h"
 #include "serveraddress.h"
 #include "updatework.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -25,7 +31,8 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: update_driver hash FILE | hash-signed FILE | fetch ADDRESS TARGET | update WEB VERSION CURRENT NEW [CA]\n");
+    std::fprintf(stderr, "usage: update_driver hash FILE | hash-signed FILE | fetch ADDRESS TARGET | "
+                         "update WEB VERSION CURRENT NEW [CA [CONNECTIONS]] | patch OLD NEW PATCH\n");
     return 2;
 }
 
@@ -35,8 +42,10 @@ int runUpdate(QCoreApplication &app, const QStringList &args)
     QTemporaryDir programDir;
     QSettings service(programDir.path() + QStringLiteral("/service.ini"), QSettings::IniFormat);
     service.setValue(QStringLiteral("server/web"), args.at(2));
-    if (args.size() == 7)
+    if (args.size() >= 7 && args.at(6) != QLatin1String("-"))
         service.setValue(QStringLiteral("server/ca"), args.at(6));
+    if (args.size() == 8)
+        service.setValue(QStringLiteral("update/connections"), args.at(7));
     service.sync();
     BaseWidget::setProgramDirForTesting(programDir.path());
     if (!ServerAddress::trustConfiguredCa()) {
@@ -94,7 +103,18 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(reason));
         return 1;
     }
-    if (mode == QLatin1String("update") && (args.size() == 6 || args.size() == 7))
+    if (mode == QLatin1String("update") && args.size() >= 6 && args.size() <= 8)
         return runUpdate(app, args);
+    if (mode == QLatin1String("patch") && args.size() == 5) {
+        QString reason;
+        if (!BinaryPatch::create(args.at(2), args.at(3), args.at(4), &reason)) {
+            std::fprintf(stderr, "%s\n", qPrintable(reason));
+            return 1;
+        }
+        if (QFileInfo(args.at(4)).size() < QFileInfo(args.at(3)).size())
+            return 0;
+        QFile::remove(args.at(4));
+        return 3;
+    }
     return usage();
 }
