@@ -80,6 +80,7 @@ bool BinaryPatch::create(const QString &base, const QString &file, const QString
     if (!result.open(QIODevice::WriteOnly | QIODevice::Truncate) || result.write(out.data(), qint64(written)) != qint64(written)
         || !result.flush()) {
         result.close();
+        // A part that stays is no patch anyone lists; the publisher writes into its staging folder.
         QFile::remove(patch);
         return failed(error, QStringLiteral("cannot write %1").arg(patch));
     }

@@ -60,20 +60,26 @@ bool UpdateWork::isPlainVersion(const QString &version)
     return version.size() <= 64 && plain.match(version).hasMatch();
 }
 
-int UpdateWork::timeoutMs()
+namespace {
+// A number of the "update" section of "service.ini" beside the program; fallback when it is
+// missing or outside least..most.
+int updateSetting(const QString &key, int least, int most, int fallback)
 {
     const QSettings service(BaseWidget::programDir() + QStringLiteral("/service.ini"), QSettings::IniFormat);
     bool ok = false;
-    const int seconds = service.value(QStringLiteral("update/timeout")).toInt(&ok);
-    return ok && seconds > 0 && seconds <= 3600 ? seconds * 1000 : FileRequest::defaultTimeoutMs;
+    const int value = service.value(QStringLiteral("update/") + key).toInt(&ok);
+    return ok && value >= least && value <= most ? value : fallback;
+}
+} // namespace
+
+int UpdateWork::timeoutMs()
+{
+    return updateSetting(QStringLiteral("timeout"), 1, 3600, FileRequest::defaultTimeoutMs / 1000) * 1000;
 }
 
 int UpdateWork::connections()
 {
-    const QSettings service(BaseWidget::programDir() + QStringLiteral("/service.ini"), QSettings::IniFormat);
-    bool ok = false;
-    const int count = service.value(QStringLiteral("update/connections")).toInt(&ok);
-    return ok && count >= 1 && count <= 16 ? count : 4;
+    return updateSetting(QStringLiteral("connections"), 1, 16, 4);
 }
 
 void UpdateWork::start()
@@ -404,6 +410,7 @@ void UpdateWork::requestEnded(FileRequest *request, const Download &download, bo
         onPool([this, download, patch, base, target, withSha256] {
             QString failure;
             const bool applied = BinaryPatch::apply(base, patch, target, &failure);
+            // Done with either way; one that stays goes with the temporary folder at the end.
             QFile::remove(patch);
             const FileDigest::Result digest = applied ? FileDigest::of(target, withSha256) : FileDigest::Result();
             QMetaObject::invokeMethod(this, [=] { placedChecked(download, applied, failure, digest.ok, digest.sha1, digest.sha256); },

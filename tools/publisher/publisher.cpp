@@ -241,6 +241,8 @@ bool Publisher::publish(const QString &source, const QString &version, const QSt
                 break;
             }
             const qint64 size = QFileInfo(patch).size();
+            // A patch no smaller than the file is not listed; should it stay, it is an unlisted file
+            // of the store that nothing requests.
             if (size < file.size)
                 file.patches.append({base, size});
             else
