@@ -1,11 +1,13 @@
 #include "probeprocess.h"
 
+#include "platform.h"
 #include "sandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QThread>
 
 ProbeProcess::ProbeProcess(const Sandbox &sandbox, const QString &imageName)
     : m_imageName(imageName)
@@ -21,7 +23,15 @@ ProbeProcess::ProbeProcess(const Sandbox &sandbox, const QString &imageName)
     if (!QFile::copy(QStringLiteral(SLEEPER_EXE), copy))
         return;
     m_process.start(copy, {QStringLiteral("300")});
-    m_started = m_process.waitForStarted(10000);
+    if (!m_process.waitForStarted(10000))
+        return;
+    // Under wine a process is listed by its image name only once its start-up is done, which
+    // can be after it counts as started here: a test must find the process it started.
+    for (int attempt = 0; attempt < 100 && !m_started; ++attempt) {
+        m_started = Platform::processListing(m_imageName).contains(m_imageName.toUtf8());
+        if (!m_started)
+            QThread::msleep(100);
+    }
 }
 
 ProbeProcess::~ProbeProcess()
