@@ -18,6 +18,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -254,11 +255,20 @@ void UpdateWork::checkFile()
             }
         }
     }
-    // What earlier attempts left goes before anything is written.
+    // What earlier attempts left goes before anything is written, and the folders are made here,
+    // one after the other: two threads making one folder at once can both fail (seen under wine).
+    QSet<QString> folders;
     for (const UpdateFile &file : qAsConst(m_work)) {
         const QString target = Manifest::targetPath(newDir, file);
         if (!clearTarget(target)) {
             fail(QStringLiteral("cannot replace what lies at %1").arg(target));
+            return;
+        }
+        folders.insert(QFileInfo(target).absolutePath());
+    }
+    for (const QString &folder : qAsConst(folders)) {
+        if (!QDir().mkpath(folder)) {
+            fail(QStringLiteral("cannot make the folder %1").arg(folder));
             return;
         }
     }
