@@ -101,7 +101,8 @@ FileDigest::Result FileDigest::copy(const QString &from, const QString &to, bool
         result.ok = false;
         result.writeFailed = true;
     }
-    // The copy carries the original's permissions, as a plain copy of it would.
+    // The copy carries the original's permissions, as a plain copy of it would. Not a condition of
+    // the copy: what the release names is the content, and that is checked.
     if (result.ok)
         out.setPermissions(file.permissions());
     return result;

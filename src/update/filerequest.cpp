@@ -40,11 +40,6 @@ bool FileRequest::fetch(QNetworkAccessManager &http, const QString &address, con
     return request.fetch(address, target, errorText);
 }
 
-bool FileRequest::isRunning() const
-{
-    return m_reply;
-}
-
 void FileRequest::abort()
 {
     if (m_reply)

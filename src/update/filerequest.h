@@ -31,7 +31,6 @@ public:
     // any. http2: the request may share one HTTP/2 connection with others where the server
     // offers it. One request at a time; finished() follows, queued or not, exactly once.
     void start(const QString &address, const QString &target, qint64 maxSize = -1, bool http2 = false);
-    bool isRunning() const;
 
     // start() and a wait for its end. False on any network, HTTP, size, write or time failure,
     // with the reason in errorText.
