@@ -42,8 +42,11 @@ int runUpdate(QCoreApplication &app, const QStringList &args)
     QTemporaryDir programDir;
     QSettings service(programDir.path() + QStringLiteral("/service.ini"), QSettings::IniFormat);
     service.setValue(QStringLiteral("server/web"), args.at(2));
-    if (args.size() >= 7 && args.at(6) != QLatin1String("-"))
-        service.setValue(QStringLiteral("server/ca"), args.at(6));
+    // The authority goes beside the program, the only place "server/ca" is read from.
+    if (args.size() >= 7 && args.at(6) != QLatin1String("-")) {
+        QFile::copy(args.at(6), programDir.path() + QStringLiteral("/ca.pem"));
+        service.setValue(QStringLiteral("server/ca"), QStringLiteral("ca.pem"));
+    }
     if (args.size() == 8)
         service.setValue(QStringLiteral("update/connections"), args.at(7));
     service.sync();

@@ -1,5 +1,6 @@
 // The built programs, started as a user would start them, inside a sandbox.
 #include "sandbox.h"
+#include "ziptool.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,8 @@ private slots:
     void notInstalledEndsQuietly();
     void unattendedFailures_data();
     void unattendedFailures();
+    void commandLines_data();
+    void commandLines();
     void oneProgramAtATime_data();
     void oneProgramAtATime();
     void killedOwnerFreesTheEndpoint();
@@ -124,16 +127,16 @@ void TestPrograms::unattendedFailures_data()
     QTest::addColumn<QString>("cause");
 
     const QStringList quiet = {QStringLiteral("/VERYSILENT"), QStringLiteral("/suppressmsgboxes")};
-    QTest::newRow("unknown switch") << "install" << (quiet + QStringList{"/BOGUS"}) << "branded" << int(commandLine)
-                                    << "unknown switch \"/BOGUS\"";
     QTest::newRow("a value where none goes") << "uninstall" << (quiet + QStringList{"/SILENT=yes"}) << "branded"
                                              << int(commandLine) << "the switch /SILENT takes no value";
-    QTest::newRow("a word, not a switch") << "install" << (quiet + QStringList{"silent"}) << "branded" << int(commandLine)
-                                          << "\"silent\" is not a switch";
-    QTest::newRow("an installer switch to the updater") << "update" << (QStringList{"5.2.0.0"} + quiet + QStringList{"/NOICONS"})
-                                                        << "branded" << int(commandLine) << "unknown switch \"/NOICONS\"";
+    QTest::newRow("the root given twice") << "install" << (quiet + QStringList{"/DIR=@", "/dir=@"}) << "branded"
+                                          << int(commandLine) << "the switch /DIR is given twice";
+    QTest::newRow("the root without a value") << "install" << (quiet + QStringList{"/DIR"}) << "branded" << int(commandLine)
+                                              << "the switch /DIR needs a value";
     QTest::newRow("install root not a full path") << "install" << (quiet + QStringList{"/DIR=relative"}) << "branded"
                                                   << int(commandLine) << "/DIR: not a full path";
+    QTest::newRow("install root in lower case, not a full path") << "install" << (quiet + QStringList{"/dir=x"}) << "branded"
+                                                                 << int(commandLine) << "/DIR: not a full path";
     QTest::newRow("install root missing") << "install" << (quiet + QStringList{"/DIR=\"@missing\""}) << "branded"
                                           << int(commandLine) << "/DIR: not an existing folder";
     QTest::newRow("damaged package") << "install" << quiet << "damaged package" << int(workFailed) << "files.zip";
@@ -186,6 +189,117 @@ void TestPrograms::unattendedFailures()
         QCOMPARE(owner->state(), QProcess::Running);
         owner->kill();
         owner->waitForFinished(finishLimit);
+    }
+}
+
+void TestPrograms::commandLines_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("ran"); // a line of the log that shows how far the run went
+    QTest::addColumn<QStringList>("ignored");
+
+    // Every row runs unattended and keeps a log; "@" stands for the sandbox's folder.
+    const QStringList quiet = {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES")};
+    const QString installed = QStringLiteral("step done: registered");
+    const QString removed = QStringLiteral("step done: files");
+    // The updater reaches for its release, which the closed port of service.ini does not give.
+    const QString updating = QStringLiteral("update failed with -1");
+
+    QTest::newRow("install: words before and after the switches")
+        << "install" << (QStringList{"RegAutoRun"} + quiet + QStringList{"later"}) << int(success) << installed
+        << QStringList{"RegAutoRun", "later"};
+    QTest::newRow("install: a path with blanks, an unknown switch")
+        << "install" << (quiet + QStringList{"@/a folder/with blanks", "/NORESTART", "/SP-"}) << int(success) << installed
+        << QStringList{"@/a folder/with blanks", "/NORESTART", "/SP-"};
+    QTest::newRow("install: the root in lower case, with blanks")
+        << "install" << (quiet + QStringList{"/dir=@/root with blanks"}) << int(success) << installed << QStringList();
+    QTest::newRow("install: the root without a value")
+        << "install" << (quiet + QStringList{"/DIR=", "extra"}) << int(commandLine) << "the switch /DIR needs a value"
+        << QStringList{"extra"};
+    QTest::newRow("install: a switch twice") << "install" << (quiet + QStringList{"/NOICONS", "/noicons"}) << int(commandLine)
+                                             << "the switch /NOICONS is given twice" << QStringList();
+    QTest::newRow("uninstall: words and an unknown switch")
+        << "uninstall" << (QStringList{"RegAutoRun"} + quiet + QStringList{"/NORESTART", "@/with blanks"}) << int(success)
+        << removed << QStringList{"RegAutoRun", "/NORESTART", "@/with blanks"};
+    QTest::newRow("uninstall: the installer's switches")
+        << "uninstall" << (quiet + QStringList{"/DIR=@", "/LAUNCH"}) << int(success) << removed << QStringList{"/DIR=@", "/LAUNCH"};
+    QTest::newRow("uninstall: a value where none goes")
+        << "uninstall" << (quiet + QStringList{"/SILENT=yes", "word"}) << int(commandLine)
+        << "the switch /SILENT takes no value" << QStringList{"word"};
+    QTest::newRow("update: a word after the version, as clients pass it")
+        << "update" << (QStringList{"5.2.0.0", "RegAutoRun"} + quiet) << int(preparationFailed) << updating
+        << QStringList{"RegAutoRun"};
+    QTest::newRow("update: words between switches, the installer's switch")
+        << "update" << (QStringList{"5.2.0.0"} + quiet + QStringList{"C:\\Program Files\\Tesmar", "/NOICONS", "/X=1"})
+        << int(preparationFailed) << updating << QStringList{"C:\\Program Files\\Tesmar", "/NOICONS", "/X=1"};
+    QTest::newRow("update: the version is the first argument")
+        << "update" << (QStringList{"RegAutoRun", "5.2.0.0"} + quiet) << int(commandLine)
+        << "\"RegAutoRun\" is not a version number" << QStringList{"5.2.0.0"};
+    QTest::newRow("update: a switch twice") << "update" << (QStringList{"5.2.0.0"} + quiet + QStringList{"/LAUNCH", "/launch"})
+                                            << int(commandLine) << "the switch /LAUNCH is given twice" << QStringList();
+}
+
+// What a caller passes beyond what a program reads is ignored and logged, never a reason to
+// refuse the run; a switch the program knows, given wrongly, still ends it with exit code 9.
+void TestPrograms::commandLines()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, ran);
+    QFETCH(QStringList, ignored);
+
+    Sandbox sandbox;
+    sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}});
+    QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("root with blanks"))));
+    const QString sandboxPath = QDir::toNativeSeparators(sandbox.path(QString()));
+    for (QStringList *list : {&arguments, &ignored}) {
+        for (QString &argument : *list)
+            argument.replace(QStringLiteral("@"), sandboxPath);
+    }
+    const QString uninstallKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TesmarQLV");
+    if (program != QLatin1String("install")) {
+        // Something to remove or update: an installation made by the installer itself.
+        QVERIFY(writeZip(sandbox.path(QStringLiteral("program/files.zip")), {{"Tesmar.exe", "MZ"}, {"data/a.txt", "a"}}));
+        auto installer = start(sandbox, placeProgram(sandbox, QStringLiteral("install")), {"/VERYSILENT", "/SUPPRESSMSGBOXES"});
+        expectEnd(*installer, success);
+        QVERIFY(!Sandbox::registryValue(uninstallKey, QStringLiteral("installDir")).isEmpty());
+    } else {
+        QVERIFY(writeZip(sandbox.path(QStringLiteral("program/files.zip")), {{"Tesmar.exe", "MZ"}, {"data/a.txt", "a"}}));
+    }
+    const QString installDir = Sandbox::registryValue(uninstallKey, QStringLiteral("installDir"));
+    // The uninstaller runs from the installation, as "Apps & features" starts it.
+    QString file = placeProgram(sandbox, program);
+    if (program == QLatin1String("uninstall")) {
+        const QString inInstallation = QDir(installDir).filePath(QStringLiteral("uninstall.exe"));
+        QVERIFY(QFile::copy(file, inInstallation));
+        file = inInstallation;
+    }
+    QVERIFY(!file.isEmpty());
+    const QString log = QDir::toNativeSeparators(sandbox.path(QStringLiteral("run.log")));
+    auto process = start(sandbox, file, arguments + QStringList{QStringLiteral("/LOG=") + log});
+    expectEnd(*process, code);
+
+    const QString written = QString::fromUtf8(fileBytes(log));
+    QVERIFY2(written.contains(ran), qPrintable(written));
+    for (const QString &argument : ignored)
+        QVERIFY2(written.contains(QStringLiteral("ignored, not a switch of this program: ") + argument), qPrintable(written));
+    QCOMPARE(written.count(QStringLiteral("ignored, not a switch")), ignored.size());
+    const QString registered = Sandbox::registryValue(uninstallKey, QStringLiteral("installDir"));
+    if (program == QLatin1String("install") && code == success) {
+        QVERIFY(!registered.isEmpty());
+        QVERIFY(QFileInfo::exists(registered + QStringLiteral("/data/a.txt")));
+        if (arguments.contains(QStringLiteral("/dir=") + sandboxPath + QStringLiteral("/root with blanks")))
+            QVERIFY2(QDir::fromNativeSeparators(registered).startsWith(sandbox.path(QStringLiteral("root with blanks"))),
+                     qPrintable(registered));
+    } else if (program == QLatin1String("uninstall")) {
+        QCOMPARE(registered.isEmpty(), code == success);
+    } else {
+        // Refused at the command line, or an update that could not have its release: what was
+        // there is as it was.
+        QCOMPARE(registered, installDir);
     }
 }
 

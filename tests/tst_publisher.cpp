@@ -6,6 +6,8 @@
 #include "publisher.h"
 #include "sandbox.h"
 #include "signature.h"
+#include "updatework.h"
+#include "versionnumber.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +28,8 @@ class TestPublisher : public QObject
     Q_OBJECT
 private slots:
     void publishedVersionServesInstallerAndUpdater();
-    void refusedVersions_data();
-    void refusedVersions();
+    void versions_data();
+    void versions();
     void refusedSources();
     void signedRelease();
     void patchesFromEarlierVersions();
@@ -81,28 +83,65 @@ void TestPublisher::publishedVersionServesInstallerAndUpdater()
     QCOMPARE(hashes.value(QStringLiteral("Tesmar.exe")), files.first().hash);
 }
 
-void TestPublisher::refusedVersions_data()
+void TestPublisher::versions_data()
 {
     QTest::addColumn<QString>("version");
-    QTest::newRow("climbing") << "..";
-    QTest::newRow("climbing inside") << "5..2";
-    QTest::newRow("separator") << "5.2/../../etc";
-    QTest::newRow("backslash") << "5.2\\x";
-    QTest::newRow("empty") << "";
-    QTest::newRow("query characters") << "5.2&version=1";
+    QTest::addColumn<bool>("published");
+    QTest::newRow("5.2.0.0") << "5.2.0.0" << true;
+    QTest::newRow("one number") << "6" << true;
+    QTest::newRow("64 characters") << QString(63, QLatin1Char('1')).insert(1, QLatin1Char('.')).left(64) << true;
+    QTest::newRow("a suffix") << "5.2.0.0-beta" << false;
+    QTest::newRow("a letter before") << "v5.2" << false;
+    QTest::newRow("underscore") << "5_2" << false;
+    QTest::newRow("trailing blank") << "5.2.0.0 " << false;
+    QTest::newRow("trailing dot") << "5.2." << false;
+    QTest::newRow("other digits") << QStringLiteral("\u0665.\u0662") << false;
+    QTest::newRow("65 characters") << QString(64, QLatin1Char('1')).insert(1, QLatin1Char('.')).left(65) << false;
+    QTest::newRow("climbing") << ".." << false;
+    QTest::newRow("climbing inside") << "5..2" << false;
+    QTest::newRow("separator") << "5.2/../../etc" << false;
+    QTest::newRow("backslash") << "5.2\\x" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("query characters") << "5.2&version=1" << false;
 }
 
-void TestPublisher::refusedVersions()
+// The publisher writes only a release that the updater takes: one rule for both, and a refused
+// version leaves nothing written.
+void TestPublisher::versions()
 {
     QFETCH(QString, version);
+    QFETCH(bool, published);
+    QCOMPARE(VersionNumber::isPlain(version), published);
+    // What the updater takes as its argument and as the release's own version.
+    QCOMPARE(UpdateWork::isPlainVersion(version), published);
+
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("client/Tesmar.exe")), "client");
     QList<Publisher::File> files;
     QString error;
-    QVERIFY(!Publisher::publish(dir.filePath(QStringLiteral("client")), version, dir.filePath(QStringLiteral("out")),
-                                QStringLiteral("http://x/"), {}, &files, &error));
-    QVERIFY(error.contains(QStringLiteral("version")));
-    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QCOMPARE(Publisher::publish(dir.filePath(QStringLiteral("client")), version, out, QStringLiteral("http://x/"), {}, &files,
+                                &error),
+             published);
+    if (published) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(QFileInfo::exists(out + QStringLiteral("/store/") + version + QStringLiteral("/version.xml")));
+        // A later version that names this one as its earlier one is taken too.
+        writeFile(dir.filePath(QStringLiteral("client/Tesmar.exe")), "client, later");
+        QVERIFY(Publisher::publish(dir.filePath(QStringLiteral("client")), version + QStringLiteral("0"), out,
+                                   QStringLiteral("http://x/"), {}, &files, &error, QByteArray(), {version})
+                || version.size() >= VersionNumber::maxLength);
+        return;
+    }
+    QVERIFY2(error.startsWith(QStringLiteral("not a version number")) && error.contains(QStringLiteral("5.2.0.0")),
+             qPrintable(error));
+    QVERIFY(!QFileInfo::exists(out));
+
+    // Nor is an earlier version to make patches from taken when the updater would refuse it.
+    QVERIFY(!Publisher::publish(dir.filePath(QStringLiteral("client")), QStringLiteral("5.3.0.0"), out, QStringLiteral("http://x/"),
+                                {}, &files, &error, QByteArray(), {version}));
+    QVERIFY2(error.startsWith(QStringLiteral("not a version number")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(out));
 }
 
 void TestPublisher::refusedSources()

@@ -26,37 +26,47 @@ void TestSwitches::parse_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error"); // empty: understood
     QTest::addColumn<QStringList>("expected"); // NAME or NAME=value, as held
+    QTest::addColumn<QStringList>("ignored");
 
-    QTest::newRow("none") << "install" << QStringList() << "" << QStringList();
+    const QStringList none;
+    QTest::newRow("none") << "install" << none << "" << none << none;
     QTest::newRow("any case") << "install" << QStringList{"/verysilent", "/SuppressMsgBoxes"} << ""
-                              << QStringList{"VERYSILENT=", "SUPPRESSMSGBOXES="};
-    QTest::newRow("log without a file") << "uninstall" << QStringList{"/LOG"} << "" << QStringList{"LOG="};
+                              << QStringList{"VERYSILENT=", "SUPPRESSMSGBOXES="} << none;
+    QTest::newRow("log without a file") << "uninstall" << QStringList{"/LOG"} << "" << QStringList{"LOG="} << none;
     QTest::newRow("log with a quoted file") << "update" << QStringList{"/LOG=\"C:\\logs\\a b.log\""} << ""
-                                            << QStringList{"LOG=C:\\logs\\a b.log"};
+                                            << QStringList{"LOG=C:\\logs\\a b.log"} << none;
     QTest::newRow("dir unquoted, with '=' in it") << "install" << QStringList{"/DIR=/opt/a=b"} << ""
-                                                  << QStringList{"DIR=/opt/a=b"};
+                                                  << QStringList{"DIR=/opt/a=b"} << none;
+    QTest::newRow("dir in lower case") << "install" << QStringList{"/dir=x"} << "" << QStringList{"DIR=x"} << none;
     QTest::newRow("dir without a value") << "install" << QStringList{"/DIR="} << "the switch /DIR needs a value"
-                                         << QStringList();
+                                         << none << none;
+    QTest::newRow("dir without '='") << "install" << QStringList{"/DIR"} << "the switch /DIR needs a value" << none << none;
     QTest::newRow("dir with empty quotes") << "install" << QStringList{"/DIR=\"\""} << "the switch /DIR needs a value"
-                                           << QStringList();
+                                           << none << none;
     QTest::newRow("value where none goes") << "install" << QStringList{"/NOICONS=1"} << "the switch /NOICONS takes no value"
-                                           << QStringList();
-    QTest::newRow("unknown") << "install" << QStringList{"/SILENT", "/NORESTART"} << "unknown switch \"/NORESTART\""
-                             << QStringList{"SILENT="};
-    QTest::newRow("the installer's switch to the uninstaller") << "uninstall" << QStringList{"/DIR=C:\\x"}
-                                                               << "unknown switch \"/DIR=C:\\x\"" << QStringList();
-    QTest::newRow("launch is not the uninstaller's") << "uninstall" << QStringList{"/LAUNCH"}
-                                                     << "unknown switch \"/LAUNCH\"" << QStringList();
-    QTest::newRow("a word") << "update" << QStringList{"silent"} << "\"silent\" is not a switch" << QStringList();
-    QTest::newRow("a dash") << "install" << QStringList{"-SILENT"} << "\"-SILENT\" is not a switch" << QStringList();
-    QTest::newRow("a slash alone") << "install" << QStringList{"/"} << "\"/\" is not a switch" << QStringList();
+                                           << none << none;
     QTest::newRow("twice") << "install" << QStringList{"/LOG=a", "/log=b"} << "the switch /LOG is given twice"
-                           << QStringList{"LOG=a"};
-    QTest::newRow("control characters shown as ?") << "install" << QStringList{QStringLiteral("/X\x1b[2J")}
-                                                   << "unknown switch \"/X?[2J\"" << QStringList();
+                           << QStringList{"LOG=a"} << none;
     QTest::newRow("the first fault named, the rest still read")
-        << "install" << QStringList{"/BAD", "/SUPPRESSMSGBOXES", "/WORSE"} << "unknown switch \"/BAD\""
-        << QStringList{"SUPPRESSMSGBOXES="};
+        << "install" << QStringList{"/NOICONS=x", "/SUPPRESSMSGBOXES", "/DIR="} << "the switch /NOICONS takes no value"
+        << QStringList{"SUPPRESSMSGBOXES="} << none;
+    // What a program does not know is no reason to refuse the run: callers pass more than we read.
+    QTest::newRow("unknown switch") << "install" << QStringList{"/SILENT", "/NORESTART"} << "" << QStringList{"SILENT="}
+                                    << QStringList{"/NORESTART"};
+    QTest::newRow("the installer's switch to the uninstaller") << "uninstall" << QStringList{"/DIR=C:\\x"} << "" << none
+                                                               << QStringList{"/DIR=C:\\x"};
+    QTest::newRow("launch is not the uninstaller's") << "uninstall" << QStringList{"/LAUNCH"} << "" << none
+                                                     << QStringList{"/LAUNCH"};
+    QTest::newRow("words before and after switches")
+        << "update" << QStringList{"RegAutoRun", "/VERYSILENT", "C:\\Program Files\\Tesmar", "/LOG"} << ""
+        << QStringList{"VERYSILENT=", "LOG="} << QStringList{"RegAutoRun", "C:\\Program Files\\Tesmar"};
+    QTest::newRow("a dash") << "install" << QStringList{"-SILENT"} << "" << none << QStringList{"-SILENT"};
+    QTest::newRow("a slash alone") << "install" << QStringList{"/"} << "" << none << QStringList{"/"};
+    QTest::newRow("an unknown switch with control characters")
+        << "install" << QStringList{QStringLiteral("/X\x1b[2J")} << "" << none << QStringList{QStringLiteral("/X\x1b[2J")};
+    QTest::newRow("unknown ones do not hide a fault") << "install" << QStringList{"/BAD", "/SUPPRESSMSGBOXES", "/LOG", "/log"}
+                                                      << "the switch /LOG is given twice"
+                                                      << QStringList{"SUPPRESSMSGBOXES=", "LOG="} << QStringList{"/BAD"};
 }
 
 void TestSwitches::parse()
@@ -65,6 +75,7 @@ void TestSwitches::parse()
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
     QFETCH(QStringList, expected);
+    QFETCH(QStringList, ignored);
 
     const Switches::Program which = program == QLatin1String("install") ? Switches::Program::Install
         : program == QLatin1String("uninstall")                          ? Switches::Program::Uninstall
@@ -72,6 +83,8 @@ void TestSwitches::parse()
     Switches switches;
     QCOMPARE(switches.parse(arguments, which), error.isEmpty());
     QCOMPARE(switches.error(), error);
+    QCOMPARE(switches.ignored(), ignored);
+    QCOMPARE(switches.given(), arguments);
     for (const QString &name : {"SILENT", "VERYSILENT", "SUPPRESSMSGBOXES", "LOG", "DIR", "NOICONS", "NOAUTOSTART", "LAUNCH"}) {
         const auto held = std::find_if(expected.cbegin(), expected.cend(),
                                        [&](const QString &e) { return e.section(QLatin1Char('='), 0, 0) == name; });

@@ -108,6 +108,7 @@ private slots:
     void kdRetryAfterIconFailureSucceeds();
     void registryRefusalKeepsTheCurrentInstallation();
     void newFolderIsAlwaysNew();
+    void closingWhileARequestWaits_data();
     void closingWhileARequestWaits();
     void newDirBesideTheCurrentOne();
 };
@@ -341,27 +342,64 @@ void TestUpdateWindow::newFolderIsAlwaysNew()
     QCOMPARE(Widget::freshNewDir(current, QStringLiteral("5.2.0.0"), [] { return QStringLiteral("00001"); }), QString());
 }
 
+void TestUpdateWindow::closingWhileARequestWaits_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("manifest never answered") << "manifest";
+    QTest::newRow("file never answered") << "never";
+    QTest::newRow("file body stalls") << "headers";
+    QTest::newRow("a large file being copied") << "copy";
+}
+
+// Closing ends the attempt at once, whatever the server does: the requests are given ten minutes
+// of silence here, so a window that waited for them would hold the test until CTest ends it.
+// Nothing of the attempt stays: the new folder was never registered.
 void TestUpdateWindow::closingWhileARequestWaits()
 {
+    QFETCH(QString, how);
     Sandbox sandbox;
     Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
-    // The manifest comes; the file request is taken and never answered.
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(installed.current + QStringLiteral("/service.ini")),
+                      "[server]\nweb=" + installed.server.base().toUtf8() + "\n[update]\ntimeout=600\n");
+    const QByteArray content = "a";
     QByteArray files = QStringLiteral("<file name=\"a.bin\" path=\"/\" hashCode=\"%1\"/>")
-                           .arg(QString::fromLatin1(QCryptographicHash::hash("a", QCryptographicHash::Sha1).toHex()))
+                           .arg(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex()))
                            .toUtf8();
-    installed.server.answer("/getVersionFile.htm?version=5.2.0.0", "<version><prefix>" + installed.server.base().toUtf8()
-                                                                    + "/</prefix><files>" + files + "</files></version>");
-    installed.server.answerNever("/getVersionStream.htm?path=files///a.bin&version=5.2.0.0");
+    if (how == QLatin1String("copy")) {
+        // Unchanged as far as the window can tell until it has been read and copied whole.
+        QFile big(installed.current + QStringLiteral("/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i)
+            QCOMPARE(big.write(block), qint64(block.size()));
+        big.close();
+        files += "<file name=\"big.bin\" path=\"/\" hashCode=\"0000000000000000000000000000000000000000\"/>";
+    }
+    const QByteArray manifest = "<version><prefix>" + installed.server.base().toUtf8() + "/</prefix><files>" + files + "</files></version>";
+    if (how == QLatin1String("manifest"))
+        installed.server.answerNever("/getVersionFile.htm?version=5.2.0.0");
+    else
+        installed.server.answer("/getVersionFile.htm?version=5.2.0.0", manifest);
+    if (how == QLatin1String("headers"))
+        installed.server.answerHeadersOnly("/getVersionStream.htm?path=files///a.bin&version=5.2.0.0", content);
+    else
+        installed.server.answerNever("/getVersionStream.htm?path=files///a.bin&version=5.2.0.0");
+    const QStringList installation = filesBelow(installed.current);
     BaseWidget settings;
     settings.isChinese();
+    QString newDir;
     {
         Widget window;
+        newDir = window.newDir;
         window.show();
-        QVERIFY(installed.server.waitForRequests(2));
+        QVERIFY(installed.server.waitForRequests(how == QLatin1String("manifest") ? 1 : 2));
+        window.close();
         // The window goes while its worker waits inside the request.
     }
-    // Nothing of it is left to answer: the registry still names the installation.
+    QVERIFY2(!QFileInfo::exists(newDir), qPrintable(newDir));
+    // The registry still names the installation, which is as it was.
     QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), installed.current);
+    QCOMPARE(filesBelow(installed.current), installation);
 }
 
 void TestUpdateWindow::newDirBesideTheCurrentOne()

@@ -15,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QtTest>
 
 namespace {
@@ -146,6 +148,10 @@ private slots:
     void signedReleases();
     void https_data();
     void https();
+    void authoritiesAddedToTheDefaults_data();
+    void authoritiesAddedToTheDefaults();
+    void authorityFile_data();
+    void authorityFile();
     void patches_data();
     void patches();
     void failureStopsTheOtherRequests();
@@ -157,6 +163,7 @@ private:
     std::unique_ptr<RecordingServer> m_server;
     QString m_current;
     QString m_new;
+    QSslConfiguration m_tls;
 
     void serveManifest(const QByteArray &files, const QByteArray &extra = QByteArray())
     {
@@ -170,6 +177,7 @@ void TestUpdateWork::init()
 {
     // Unsigned releases, whatever keys this build has; the signed cases set keys of their own.
     TrustAnchor::setKeysForTesting({});
+    m_tls = QSslConfiguration::defaultConfiguration();
     m_sandbox = std::make_unique<Sandbox>();
     m_server = std::make_unique<RecordingServer>();
     m_sandbox->writeFile(QStringLiteral("program/service.ini"), serviceIni(m_server->base()));
@@ -184,9 +192,8 @@ void TestUpdateWork::init()
 void TestUpdateWork::cleanup()
 {
     TrustAnchor::clearKeysForTesting();
-    // Back to the system's authorities only.
-    m_sandbox->writeFile(QStringLiteral("program/service.ini"), QByteArray());
-    ServerAddress::trustConfiguredCa();
+    // Back to the configuration the case started with: what "server/ca" added goes.
+    QSslConfiguration::setDefaultConfiguration(m_tls);
     m_server.reset();
     m_sandbox.reset();
 }
@@ -637,6 +644,87 @@ void TestUpdateWork::https()
     const Attempt attempt = runAttempt();
     QCOMPARE(attempt.error, error);
     QCOMPARE(filesBelow(m_new), error == 0 ? QStringList{"a.bin"} : QStringList());
+}
+
+void TestUpdateWork::authoritiesAddedToTheDefaults_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("no setting") << "";
+    QTest::newRow("a file of authorities") << "ca.pem";
+    QTest::newRow("a file outside the program's folder") << "../ca.pem";
+}
+
+// Without "server/ca" Qt's default configuration is not touched: replacing its list would end
+// the loading of system roots during the handshake (Windows fetches roots it has not cached).
+// With it, the file's authorities join whatever the defaults held.
+void TestUpdateWork::authoritiesAddedToTheDefaults()
+{
+    QFETCH(QString, setting);
+    const TestCertificates tls = TestCertificates::make();
+    QVERIFY(!tls.authority.isEmpty());
+    m_sandbox->writeFile(QStringLiteral("program/ca.pem"), tls.authority);
+    m_sandbox->writeFile(QStringLiteral("ca.pem"), tls.authority);
+    QByteArray service = serviceIni(m_server->base());
+    if (!setting.isEmpty())
+        service.replace("[update]", "ca=" + setting.toUtf8() + "\n[update]");
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), service);
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> authorities = before.caCertificates();
+    const bool added = setting == QLatin1String("ca.pem");
+    QString error;
+    QCOMPARE(ServerAddress::trustConfiguredCa(&error), setting.isEmpty() || added);
+    const QSslConfiguration after = QSslConfiguration::defaultConfiguration();
+    if (!added) {
+        QVERIFY(after == before);
+        QCOMPARE(after.caCertificates(), authorities);
+        QCOMPARE(error.isEmpty(), setting.isEmpty());
+        return;
+    }
+    const QList<QSslCertificate> authority = QSslCertificate::fromData(tls.authority);
+    QCOMPARE(after.caCertificates(), authorities + authority);
+    QVERIFY(after.caCertificates().size() > authorities.size());
+    // Everything else of the defaults is as it was.
+    QCOMPARE(after.protocol(), before.protocol());
+    QCOMPARE(after.peerVerifyMode(), before.peerVerifyMode());
+    QVERIFY(after.ciphers() == before.ciphers());
+}
+
+void TestUpdateWork::authorityFile_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("found"); // relative to the program's folder; empty: refused
+    QTest::newRow("beside the program") << "ca.pem" << "ca.pem";
+    QTest::newRow("in a folder of it") << "certs/ca.pem" << "certs/ca.pem";
+    QTest::newRow("backslashes") << "certs\\ca.pem" << "certs/ca.pem";
+    QTest::newRow("a step out and back in") << "certs/../ca.pem" << "ca.pem";
+    QTest::newRow("climbing out") << "../outside.pem" << "";
+    QTest::newRow("climbing out with backslashes") << "certs\\..\\..\\outside.pem" << "";
+    QTest::newRow("absolute") << "@/outside.pem" << "";
+    QTest::newRow("a drive") << "C:ca.pem" << "";
+    QTest::newRow("missing") << "missing.pem" << "";
+    QTest::newRow("a link out of the folder") << "link.pem" << "";
+}
+
+void TestUpdateWork::authorityFile()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, found);
+    const QString program = m_sandbox->programDir();
+    m_sandbox->writeFile(QStringLiteral("program/ca.pem"), "pem");
+    m_sandbox->writeFile(QStringLiteral("program/certs/ca.pem"), "pem");
+    m_sandbox->writeFile(QStringLiteral("outside.pem"), "pem");
+    if (value == QLatin1String("link.pem") && !QFile::link(m_sandbox->path(QStringLiteral("outside.pem")), program + QStringLiteral("/link.pem")))
+        QSKIP("no links here");
+    value.replace(QStringLiteral("@"), m_sandbox->root());
+    QString why;
+    const QString path = ServerAddress::caFile(program, value, &why);
+    if (found.isEmpty()) {
+        QVERIFY2(path.isEmpty(), qPrintable(path));
+        QVERIFY(!why.isEmpty());
+        return;
+    }
+    QCOMPARE(path, QFileInfo(program + QLatin1Char('/') + found).canonicalFilePath());
 }
 
 void TestUpdateWork::patches_data()

@@ -46,7 +46,7 @@ QString digestOf(const EVP_MD *kind, const QByteArray &bytes)
 
 namespace {
 // Reads file to its end through both digests; out, when given, receives every block.
-FileDigest::Result digestFile(QFile &file, bool withSha256, QFile *out)
+FileDigest::Result digestFile(QFile &file, bool withSha256, QFile *out, const std::atomic<bool> *stop)
 {
     FileDigest::Result result;
     Context sha1 = begin(EVP_sha1());
@@ -55,6 +55,10 @@ FileDigest::Result digestFile(QFile &file, bool withSha256, QFile *out)
         return result;
     QByteArray buffer(int(chunkSize), Qt::Uninitialized);
     for (;;) {
+        if (stop && stop->load()) {
+            result.stopped = true;
+            return result;
+        }
         const qint64 read = file.read(buffer.data(), chunkSize);
         if (read < 0)
             return result;
@@ -76,15 +80,15 @@ FileDigest::Result digestFile(QFile &file, bool withSha256, QFile *out)
 }
 } // namespace
 
-FileDigest::Result FileDigest::of(const QString &path, bool withSha256)
+FileDigest::Result FileDigest::of(const QString &path, bool withSha256, const std::atomic<bool> *stop)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Result();
-    return digestFile(file, withSha256, nullptr);
+    return digestFile(file, withSha256, nullptr, stop);
 }
 
-FileDigest::Result FileDigest::copy(const QString &from, const QString &to, bool withSha256)
+FileDigest::Result FileDigest::copy(const QString &from, const QString &to, bool withSha256, const std::atomic<bool> *stop)
 {
     QFile file(from);
     if (!file.open(QIODevice::ReadOnly))
@@ -95,7 +99,7 @@ FileDigest::Result FileDigest::copy(const QString &from, const QString &to, bool
         refused.writeFailed = true;
         return refused;
     }
-    Result result = digestFile(file, withSha256, &out);
+    Result result = digestFile(file, withSha256, &out, stop);
     out.close();
     if (out.error() != QFile::NoError) {
         result.ok = false;

@@ -4,9 +4,10 @@
 #include "logging.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSslCertificate>
-#include <QSslConfiguration>
+#include <QSslSocket>
 
 namespace {
 QString fromServiceFile(const QString &key, const QString &fallback)
@@ -32,22 +33,54 @@ QString ServerAddress::web()
 bool ServerAddress::trustConfiguredCa(QString *error)
 {
     const QSettings service(BaseWidget::programDir() + QStringLiteral("/service.ini"), QSettings::IniFormat);
-    const QString file = service.value(QStringLiteral("server/ca")).toString();
-    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
-    bool ok = true;
-    if (!file.isEmpty()) {
-        const QString path = QDir(BaseWidget::programDir()).absoluteFilePath(file);
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (extra.isEmpty()) {
-            ok = false;
-            if (error)
-                *error = QStringLiteral("no certificate in %1").arg(path);
-            qCDebug(lcBranding) << "server/ca: no certificate in" << path;
-        }
-        authorities += extra;
+    const QString value = service.value(QStringLiteral("server/ca")).toString();
+    if (value.isEmpty())
+        return true;
+    QString why;
+    const QString path = caFile(BaseWidget::programDir(), value, &why);
+    QList<QSslCertificate> extra;
+    if (!path.isEmpty()) {
+        extra = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (extra.isEmpty())
+            why = QStringLiteral("no certificate in %1").arg(path);
     }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(authorities);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    return ok;
+    if (extra.isEmpty()) {
+        qCWarning(lcBranding).noquote() << "server/ca refused:" << why;
+        if (error)
+            *error = why;
+        return false;
+    }
+    // Added to the defaults, not set: QSslConfiguration::setCaCertificates and addCaCertificates
+    // both end the loading of system roots on demand, this one leaves it on.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QSslSocket::addDefaultCaCertificates(extra);
+    QT_WARNING_POP
+    qCDebug(lcBranding) << "server/ca:" << extra.size() << "authorities from" << path;
+    return true;
+}
+
+QString ServerAddress::caFile(const QString &programDir, const QString &value, QString *why)
+{
+    QString reason;
+    // Either separator counts, whatever the system: the value may have been written on Windows.
+    const QString relative = QDir::cleanPath(QString(value).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString inside = QFileInfo(programDir).canonicalFilePath();
+    QString path;
+    if (relative.startsWith(QLatin1Char('/')) || relative.contains(QLatin1Char(':')))
+        reason = QStringLiteral("not a path inside the program's folder: %1");
+    else if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
+        reason = QStringLiteral("a path that climbs out of the program's folder: %1");
+    else {
+        path = QFileInfo(inside + QLatin1Char('/') + relative).canonicalFilePath();
+        if (path.isEmpty())
+            reason = QStringLiteral("no such file in the program's folder: %1");
+        else if (inside.isEmpty() || !path.startsWith(inside + QLatin1Char('/')))
+            reason = QStringLiteral("a file outside the program's folder: %1");
+    }
+    if (reason.isEmpty())
+        return path;
+    if (why)
+        *why = reason.arg(value);
+    return QString();
 }

@@ -13,10 +13,18 @@ public:
     // The product web server, which serves the update manifests and files.
     static QString web();
 
-    // The certificate authorities that HTTPS answers are checked against: the system's, and the
-    // ones of the PEM file that "server/ca" of "service.ini" names (relative to the program's
-    // folder, or absolute), for private deployments. Applies to every request the program makes
-    // from now on; without the key, the system's only. False, with the reason, when the key names
-    // a file that holds no certificate (its servers then fail as strangers do).
+    // The certificate authorities that HTTPS answers are checked against. Without "server/ca" in
+    // "service.ini", Qt's default configuration is left as it is: it trusts the system's
+    // authorities and, on Windows, fetches a root the system has not cached yet during the
+    // handshake, which a list set here would turn off. With the key, the authorities of the PEM
+    // file it names are added to the defaults, for private deployments; the system's remain.
+    // Applies to every request the program makes from now on. False, with the reason, when the
+    // key names a file outside the program's folder or one that holds no certificate (its
+    // servers then fail as strangers do).
     static bool trustConfiguredCa(QString *error = nullptr);
+
+    // The file "server/ca" names: a path relative to programDir that stays inside it, as the
+    // system resolves it (links included). Empty, with the reason, for an absolute path, a drive,
+    // one that climbs out, or a file that is not there.
+    static QString caFile(const QString &programDir, const QString &value, QString *why = nullptr);
 };

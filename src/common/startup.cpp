@@ -41,6 +41,8 @@ bool Startup::readSwitches(const QStringList &arguments, Switches::Program progr
     }
     qCInfo(lcRun).noquote() << name << "started with"
                             << (arguments.isEmpty() ? QStringLiteral("no switches") : arguments.join(QLatin1Char(' ')));
+    for (const QString &argument : switches.ignored())
+        qCInfo(lcRun).noquote() << "ignored, not a switch of this program:" << Switches::shown(argument, 200);
     if (!switches.error().isEmpty())
         qCWarning(lcRun).noquote() << "command line not understood:" << switches.error();
     return true;

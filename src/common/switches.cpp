@@ -42,23 +42,22 @@ bool Switches::parse(const QStringList &arguments, Program program)
     const QMap<QString, Takes> names = known(program);
     m_values.clear();
     m_given.clear();
+    m_ignored.clear();
     m_error.clear();
     for (const QString &argument : arguments) {
         m_given.append(argument);
-        if (!argument.startsWith(QLatin1Char('/')) || argument.size() < 2) {
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("\"%1\" is not a switch").arg(Switches::shown(argument, 60));
+        const int equals = argument.indexOf(QLatin1Char('='));
+        const QString name = argument.startsWith(QLatin1Char('/')) ? argument.mid(1, equals < 0 ? -1 : equals - 1).toUpper()
+                                                                   : QString();
+        const auto takes = names.constFind(name);
+        if (name.isEmpty() || takes == names.constEnd()) {
+            m_ignored.append(argument);
             continue;
         }
-        const int equals = argument.indexOf(QLatin1Char('='));
-        const QString name = argument.mid(1, equals < 0 ? -1 : equals - 1).toUpper();
-        const auto takes = names.constFind(name);
         QString failure;
-        if (takes == names.constEnd())
-            failure = QStringLiteral("unknown switch \"%1\"").arg(Switches::shown(argument, 60));
-        else if (equals >= 0 && *takes == Takes::Nothing)
+        if (equals >= 0 && *takes == Takes::Nothing)
             failure = QStringLiteral("the switch /%1 takes no value").arg(name);
-        else if (*takes == Takes::Value && unquoted(argument.mid(equals + 1)).isEmpty())
+        else if (*takes == Takes::Value && (equals < 0 || unquoted(argument.mid(equals + 1)).isEmpty()))
             failure = QStringLiteral("the switch /%1 needs a value").arg(name);
         else if (m_values.contains(name))
             failure = QStringLiteral("the switch /%1 is given twice").arg(name);
@@ -86,6 +85,11 @@ QString Switches::shown(QString argument, int limit)
 QString Switches::error() const
 {
     return m_error;
+}
+
+QStringList Switches::ignored() const
+{
+    return m_ignored;
 }
 
 bool Switches::has(const QString &name) const

@@ -13,12 +13,17 @@ class Switches
 public:
     enum class Program { Install, Uninstall, Update };
 
-    // Reads arguments (the program's own arguments, after the updater's version). False when one
-    // is not a switch this program knows or has a value it cannot take; error() names it. The
-    // switches read before and after it still count, so that a run with a bad switch still
-    // honours /SUPPRESSMSGBOXES and /LOG.
+    // Reads arguments (the program's own arguments, after the updater's version). A word that is
+    // not a switch, or a switch this program does not know, is ignored (ignored() names it), as
+    // the common installer tools ignore what they do not know: a caller that passes one word more
+    // than expected must not lose its run. False when a switch this program knows is given
+    // wrongly (no value where one is needed, a value where none goes, twice); error() names the
+    // first. The switches read before and after it still count, so that a run with a bad switch
+    // still honours /SUPPRESSMSGBOXES and /LOG.
     bool parse(const QStringList &arguments, Program program);
     QString error() const;
+    // The arguments that were ignored, as given.
+    QStringList ignored() const;
 
     bool has(const QString &name) const;
     // A switch's value, quotes around it removed; empty when it has none.
@@ -43,5 +48,6 @@ public:
 private:
     QMap<QString, QString> m_values;
     QStringList m_given;
+    QStringList m_ignored;
     QString m_error;
 };

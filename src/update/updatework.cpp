@@ -9,6 +9,7 @@
 #include "serveraddress.h"
 #include "signature.h"
 #include "trustanchor.h"
+#include "versionnumber.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,8 +58,7 @@ QString UpdateWork::hashFile(const QString &path)
 
 bool UpdateWork::isPlainVersion(const QString &version)
 {
-    static const QRegularExpression plain(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
-    return version.size() <= 64 && plain.match(version).hasMatch();
+    return VersionNumber::isPlain(version);
 }
 
 namespace {
@@ -284,8 +284,8 @@ void UpdateWork::checkFile()
         // one that changed is replaced below.
         ++m_localPending;
         const bool withSha256 = m_signed;
-        onPool([this, index, check, target, withSha256] {
-            const FileDigest::Result digest = FileDigest::copy(check, target, withSha256);
+        onPool([this, index, check, target, withSha256, stop = m_stop] {
+            const FileDigest::Result digest = FileDigest::copy(check, target, withSha256, stop.get());
             QMetaObject::invokeMethod(this, [=] { localChecked(index, digest.ok, digest.writeFailed, digest.sha1, digest.sha256); },
                                       Qt::QueuedConnection);
         });
@@ -417,19 +417,19 @@ void UpdateWork::requestEnded(FileRequest *request, const Download &download, bo
         const QString patch = m_patchDir->filePath(QString::number(download.index));
         const QString base = Manifest::checkPath(currentDir, file);
         const bool withSha256 = m_signed;
-        onPool([this, download, patch, base, target, withSha256] {
+        onPool([this, download, patch, base, target, withSha256, stop = m_stop] {
             QString failure;
             const bool applied = BinaryPatch::apply(base, patch, target, &failure);
             // Done with either way; one that stays goes with the temporary folder at the end.
             QFile::remove(patch);
-            const FileDigest::Result digest = applied ? FileDigest::of(target, withSha256) : FileDigest::Result();
+            const FileDigest::Result digest = applied ? FileDigest::of(target, withSha256, stop.get()) : FileDigest::Result();
             QMetaObject::invokeMethod(this, [=] { placedChecked(download, applied, failure, digest.ok, digest.sha1, digest.sha256); },
                                       Qt::QueuedConnection);
         });
     } else {
         const bool withSha256 = m_signed;
-        onPool([this, download, target, withSha256] {
-            const FileDigest::Result digest = FileDigest::of(target, withSha256);
+        onPool([this, download, target, withSha256, stop = m_stop] {
+            const FileDigest::Result digest = FileDigest::of(target, withSha256, stop.get());
             QMetaObject::invokeMethod(this, [=] { placedChecked(download, true, QString(), digest.ok, digest.sha1, digest.sha256); },
                                       Qt::QueuedConnection);
         });

@@ -59,7 +59,12 @@ Widget::Widget(QWidget *parent)
 
 Widget::~Widget()
 {
-    discardAttempt(true);
+    // Closed before the switch-over: the new folder was never registered, and what the attempt
+    // placed there is of no use to anyone. It goes once the worker that writes it has.
+    if (discardAttempt(true) && !m_applied && !newDir.isEmpty() && QFileInfo::exists(newDir)) {
+        if (!QDir(newDir).removeRecursively())
+            qCWarning(lcUpdate).noquote() << "the unused new folder could not be removed:" << newDir;
+    }
 }
 
 QString Widget::newDirFor(const QString &current, const QString &version, const QString &stamp)
@@ -158,10 +163,10 @@ void Widget::content(QString note)
     ui->textEdit->setText(note);
 }
 
-void Widget::discardAttempt(bool wait)
+bool Widget::discardAttempt(bool wait)
 {
     if (!m_thread)
-        return;
+        return true;
     // The worker may be waiting for an answer inside a request: the queued cancel reaches it
     // there and ends the request; quit ends the thread's loop once the worker has returned.
     QMetaObject::invokeMethod(m_work, "cancel", Qt::QueuedConnection);
@@ -169,9 +174,13 @@ void Widget::discardAttempt(bool wait)
     m_thread->quit();
     // The window's end: the worker and its requests go before it, not after. Their requests are
     // aborted, so this takes no longer than the network layer needs to let go.
-    if (wait && m_thread->wait(30000))
+    bool ended = !wait;
+    if (wait && m_thread->wait(30000)) {
         delete m_thread;
+        ended = true;
+    }
     m_thread = nullptr;
+    return ended;
 }
 
 void Widget::applyUpdate()
@@ -189,6 +198,7 @@ void Widget::applyUpdate()
         error(code);
         return;
     }
+    m_applied = true;
     ExitCode::set(ExitCode::Success, QStringLiteral("updated to ") + newDir);
     ui->update->setEnabled(true);
     ui->update->setText(chinese ? QStringLiteral("完成") : QStringLiteral("Finish"));

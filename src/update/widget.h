@@ -44,10 +44,13 @@ private:
     // An unattended run's end, after success or failure.
     void endUnattended();
     // Ends the attempt that runs: its requests fail at once and the worker goes with its thread.
-    // wait: the window is going, and waits until they have gone.
-    void discardAttempt(bool wait = false);
+    // wait: the window is going, and waits until they have gone. False when they had not gone
+    // within the wait.
+    bool discardAttempt(bool wait = false);
 
     std::unique_ptr<Ui::Widget> ui;
     QThread *m_thread = nullptr;
     UpdateWork *m_work = nullptr;
+    // The switch-over is done: the new folder is the installation.
+    bool m_applied = false;
 };

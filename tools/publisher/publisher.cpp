@@ -3,6 +3,7 @@
 #include "binarypatch.h"
 #include "filedigest.h"
 #include "signature.h"
+#include "versionnumber.h"
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -13,7 +14,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -190,11 +190,15 @@ bool Publisher::publish(const QString &source, const QString &version, const QSt
                         const QStringList &notes, QList<File> *files, QString *error, const QByteArray &signKey,
                         const QStringList &previous)
 {
-    // A version is one folder name of the store and one query value: nothing that could climb.
-    static const QRegularExpression versionPattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
-    if (!versionPattern.match(version).hasMatch() || version.contains(QStringLiteral(".."))) {
-        *error = QStringLiteral("not a version number: %1").arg(version);
-        return false;
+    // The updater's own rule: a release it would refuse is never written.
+    for (const QString &named : QStringList{version} + previous) {
+        if (!VersionNumber::isPlain(named)) {
+            *error = QStringLiteral("not a version number: \"%1\" (numbers separated by single dots, such as 5.2.0.0, "
+                                    "at most %2 characters: the updater takes no other)")
+                         .arg(named)
+                         .arg(VersionNumber::maxLength);
+            return false;
+        }
     }
     if (!collect(source, files, error))
         return false;
