@@ -10,6 +10,7 @@
 #include "recordingserver.h"
 #include "resourcereader.h"
 #include "sandbox.h"
+#include "switches.h"
 #include "widget.h"
 #include "xfunc.h"
 #include "ziptool.h"
@@ -86,9 +87,15 @@ struct Download
 };
 
 // Runs an installation through the window as the user does; returns the window afterwards.
-std::unique_ptr<Widget> install(bool startMenu = true, bool autoRun = true)
+std::unique_ptr<Widget> install(bool startMenu = true, bool autoRun = true, const QString &root = QString())
 {
     auto window = std::make_unique<Widget>();
+    if (!root.isEmpty()) {
+        // As "/DIR" or the browse button give it.
+        Switches switches;
+        switches.parse({QStringLiteral("/DIR=") + root}, Switches::Program::Install);
+        window->takeSwitches(switches);
+    }
     window->show();
     window->findChild<QCheckBox *>(QStringLiteral("startMenu"))->setChecked(startMenu);
     window->findChild<QCheckBox *>(QStringLiteral("autoRun"))->setChecked(autoRun);
@@ -227,6 +234,8 @@ private slots:
     void failures();
     void fullDisk();
     void failureIsShownAndEndsTheProgram();
+    void productFolderPermissions_data();
+    void productFolderPermissions();
 };
 
 void TestInstallation::editions_data()
@@ -632,6 +641,80 @@ void TestInstallation::failureIsShownAndEndsTheProgram()
     QVERIFY(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")).isEmpty());
     QVERIFY(!present(window->desktopPath() + QStringLiteral("/泰斯玛.lnk")));
     QVERIFY(ops.requests.isEmpty());
+}
+
+void TestInstallation::productFolderPermissions_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("permissions"); // access:folder, "@" the product folder
+    QTest::addColumn<bool>("installed");
+
+    const QString data = QStringLiteral("users-modify:@/UserData");
+    QTest::newRow("a first installation") << "fresh" << QStringList{data} << true;
+    QTest::newRow("over an installation earlier versions opened to everyone")
+        << "existing" << QStringList{QStringLiteral("inherited:@"), data} << true;
+    QTest::newRow("a root outside the program-files folder")
+        << "elsewhere" << QStringList{QStringLiteral("administrators-only:@"), data} << true;
+    QTest::newRow("a product folder that is a link") << "link" << QStringList() << false;
+    QTest::newRow("a product folder another user owns") << "foreign" << QStringList() << false;
+}
+
+// The programs run with administrator rights: the only permission an installation grants is the
+// users' Modify on the data folder; an earlier installation's folder is given back its inherited
+// permissions, and one outside the program-files folder is closed to users explicitly. A product
+// folder that leads elsewhere, or that another user could have made, is refused before anything
+// is unpacked, and nothing is registered.
+void TestInstallation::productFolderPermissions()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, permissions);
+    QFETCH(bool, installed);
+
+    Sandbox sandbox;
+    RecordingServer ops;
+    Download download(sandbox, {{"exe", "Tesmar.exe"}, {"name", "n"}}, QStringLiteral("Tesmar.exe"), ops);
+    BaseWidget settings;
+    settings.isChinese();
+    const QString root = how == QLatin1String("elsewhere") ? sandbox.path(QStringLiteral("elsewhere"))
+                                                           : sandbox.path(QStringLiteral("programs/Tesmar"));
+    const QString product = root + QStringLiteral("/TesmarQLV");
+    QVERIFY(QDir().mkpath(root));
+    const QString victim = sandbox.path(QStringLiteral("victim"));
+    if (how == QLatin1String("existing")) {
+        sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(product + QStringLiteral("/5.1.2.0.00001/Tesmar.exe")), "old");
+    } else if (how == QLatin1String("link")) {
+        sandbox.writeFile(QStringLiteral("victim/keep.txt"), "keep");
+        if (!QFile::link(victim, product) || !Platform::isLink(product))
+            QSKIP("no links here");
+    } else if (how == QLatin1String("foreign")) {
+        QVERIFY(QDir().mkpath(product));
+        if (!Faults::giveAway(product))
+            QSKIP("a folder cannot be given to another user here");
+    }
+    ActRecorder acts;
+    PromptAnswerer answerer({QStringLiteral("okBtn")});
+    const auto window = install(true, true, how == QLatin1String("elsewhere") ? root : QString());
+
+    for (QString &permission : permissions)
+        permission.replace(QStringLiteral("@"), product);
+    QStringList asked;
+    for (const QStringList &act : qAsConst(acts.permissions))
+        asked.append(act.value(0) + QLatin1Char(':') + QDir::fromNativeSeparators(act.value(1)));
+    QCOMPARE(asked, permissions);
+    const QString registered = Sandbox::registryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("installDir"));
+    if (!installed) {
+        QCOMPARE(acts.endedWith, 7);
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY(registered.isEmpty());
+        QVERIFY(ops.requests.isEmpty());
+        QCOMPARE(filesBelow(victim), how == QLatin1String("link") ? QStringList{"keep.txt"} : QStringList());
+        return;
+    }
+    QCOMPARE(acts.endedWith, -1);
+    QCOMPARE(QDir::fromNativeSeparators(QFileInfo(registered).absolutePath()), product);
+    QCOMPARE(QDir::fromNativeSeparators(Sandbox::registryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("DataDir"))),
+             product + QStringLiteral("/UserData"));
+    QVERIFY(QFileInfo(product + QStringLiteral("/UserData")).isDir());
 }
 
 QTEST_MAIN(TestInstallation)

@@ -1,4 +1,5 @@
 // The built programs, started as a user would start them, inside a sandbox.
+#include "productfolder.h"
 #include "sandbox.h"
 #include "ziptool.h"
 
@@ -42,6 +43,13 @@ QString placeProgram(const Sandbox &sandbox, const QString &name)
     return QFile::copy(source, target) ? target : QString();
 }
 
+const QString uninstallKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TesmarQLV");
+
+// An installation made by the installer itself, unattended, from a small package; the folder it
+// was made in, empty when it failed. The programs of the installation lie in it as the published
+// version carries them, with the sandbox's "service.ini".
+QString installFirst(const Sandbox &sandbox, const QStringList &programs = {});
+
 // The updater is started with the version to install, as the client starts it.
 std::unique_ptr<QProcess> start(const Sandbox &sandbox, const QString &file, QStringList arguments = {QStringLiteral("-")})
 {
@@ -75,6 +83,27 @@ void expectEnd(QProcess &process, int code)
     QVERIFY2(process.waitForFinished(finishLimit), "the program did not end by itself");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), code);
+}
+
+QString installFirst(const Sandbox &sandbox, const QStringList &programs)
+{
+    if (!writeZip(sandbox.path(QStringLiteral("program/files.zip")), {{"Tesmar.exe", "MZ"}, {"data/a.txt", "a"}}))
+        return QString();
+    const QString log = QDir::toNativeSeparators(sandbox.path(QStringLiteral("install-first.log")));
+    auto installer = start(sandbox, placeProgram(sandbox, QStringLiteral("install")),
+                           {"/VERYSILENT", "/SUPPRESSMSGBOXES", QStringLiteral("/LOG=") + log});
+    if (!installer->waitForFinished(finishLimit) || installer->exitCode() != 0) {
+        qWarning().noquote() << "the installation for the case failed:" << installer->exitCode() << fileBytes(log);
+        return QString();
+    }
+    const QString installDir = Sandbox::registryValue(uninstallKey, QStringLiteral("installDir"));
+    if (installDir.isEmpty() || !QFile::copy(sandbox.path(QStringLiteral("program/service.ini")), installDir + QStringLiteral("/service.ini")))
+        return QString();
+    for (const QString &program : programs) {
+        if (!QFile::copy(builtFile(program), QDir(installDir).filePath(program + QStringLiteral(".exe"))))
+            return QString();
+    }
+    return installDir;
 }
 
 // The exit codes a deployment tool reads.
@@ -142,8 +171,11 @@ void TestPrograms::unattendedFailures_data()
     QTest::newRow("damaged package") << "install" << quiet << "damaged package" << int(workFailed) << "files.zip";
     QTest::newRow("version that is a path") << "update" << (QStringList{"../../x"} + quiet) << "branded" << int(commandLine)
                                             << "\"../../x\" is not a version number";
+    // "TS.ini" beside the updater names no installation: no new folder at a drive root.
+    QTest::newRow("update with nothing installed") << "update" << (QStringList{"5.2.0.0"} + quiet) << "branded"
+                                                   << int(notInitialised) << "no installation of ours to update";
     // service.ini points the web server at a closed port.
-    QTest::newRow("update without its release") << "update" << (QStringList{"5.2.0.0"} + quiet) << "branded"
+    QTest::newRow("update without its release") << "update" << (QStringList{"5.2.0.0"} + quiet) << "installed"
                                                 << int(preparationFailed) << "update failed with -1";
     QTest::newRow("nothing installed") << "uninstall" << quiet << "" << int(notInitialised) << "no installation recorded";
     QTest::newRow("second program of the suite") << "install" << quiet << "another runs" << int(notInitialised)
@@ -165,11 +197,16 @@ void TestPrograms::unattendedFailures()
         sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}});
     if (setup == QLatin1String("damaged package"))
         sandbox.writeFile(QStringLiteral("program/files.zip"), QByteArray("PK\x03\x04 this is no archive"));
-    const QString file = placeProgram(sandbox, program);
+    QString file = placeProgram(sandbox, program);
+    QString installDir;
+    if (setup == QLatin1String("installed")) {
+        installDir = installFirst(sandbox, {program});
+        file = QDir(installDir).filePath(program + QStringLiteral(".exe"));
+    }
     QVERIFY(!file.isEmpty());
     std::unique_ptr<QProcess> owner;
     if (setup == QLatin1String("another runs")) {
-        owner = start(sandbox, placeProgram(sandbox, QStringLiteral("update")));
+        owner = start(sandbox, placeProgram(sandbox, QStringLiteral("uninstall")));
         QVERIFY2(waitForOwner(*owner), "the first program did not take the endpoint");
     }
     for (QString &argument : arguments)
@@ -181,10 +218,13 @@ void TestPrograms::unattendedFailures()
     const QString written = QString::fromUtf8(fileBytes(log));
     QVERIFY2(written.contains(cause), qPrintable(written));
     QVERIFY2(written.trimmed().split(QLatin1Char('\n')).last().contains(QStringLiteral("exit code %1 (").arg(code)), qPrintable(written));
-    QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("programs/Tesmar"))));
-    QVERIFY(Sandbox::registryValue(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TesmarQLV"),
-                                   QStringLiteral("installDir"))
-                .isEmpty());
+    // Nothing installed, or the installation as it was.
+    QCOMPARE(Sandbox::registryValue(uninstallKey, QStringLiteral("installDir")), installDir);
+    if (installDir.isEmpty())
+        QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("programs/Tesmar"))));
+    else
+        QCOMPARE(QDir(QFileInfo(installDir).absolutePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 (QStringList{QFileInfo(installDir).fileName(), ProductFolder::dataFolderName()}));
     if (owner) {
         QCOMPARE(owner->state(), QProcess::Running);
         owner->kill();
@@ -259,23 +299,17 @@ void TestPrograms::commandLines()
         for (QString &argument : *list)
             argument.replace(QStringLiteral("@"), sandboxPath);
     }
-    const QString uninstallKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TesmarQLV");
-    if (program != QLatin1String("install")) {
-        // Something to remove or update: an installation made by the installer itself.
+    // The uninstaller and the updater run from an installation, as "Apps & features" and the
+    // client start them.
+    QString installDir;
+    QString file;
+    if (program == QLatin1String("install")) {
         QVERIFY(writeZip(sandbox.path(QStringLiteral("program/files.zip")), {{"Tesmar.exe", "MZ"}, {"data/a.txt", "a"}}));
-        auto installer = start(sandbox, placeProgram(sandbox, QStringLiteral("install")), {"/VERYSILENT", "/SUPPRESSMSGBOXES"});
-        expectEnd(*installer, success);
-        QVERIFY(!Sandbox::registryValue(uninstallKey, QStringLiteral("installDir")).isEmpty());
+        file = placeProgram(sandbox, program);
     } else {
-        QVERIFY(writeZip(sandbox.path(QStringLiteral("program/files.zip")), {{"Tesmar.exe", "MZ"}, {"data/a.txt", "a"}}));
-    }
-    const QString installDir = Sandbox::registryValue(uninstallKey, QStringLiteral("installDir"));
-    // The uninstaller runs from the installation, as "Apps & features" starts it.
-    QString file = placeProgram(sandbox, program);
-    if (program == QLatin1String("uninstall")) {
-        const QString inInstallation = QDir(installDir).filePath(QStringLiteral("uninstall.exe"));
-        QVERIFY(QFile::copy(file, inInstallation));
-        file = inInstallation;
+        installDir = installFirst(sandbox, {program});
+        QVERIFY(!installDir.isEmpty());
+        file = QDir(installDir).filePath(program + QStringLiteral(".exe"));
     }
     QVERIFY(!file.isEmpty());
     const QString log = QDir::toNativeSeparators(sandbox.path(QStringLiteral("run.log")));
@@ -320,7 +354,11 @@ void TestPrograms::oneProgramAtATime()
 
     Sandbox sandbox;
     sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}});
-    const QString ownerFile = placeProgram(sandbox, owner);
+    // The updater runs from an installation; its release is not to be had there, so its window
+    // stays with the failure and a retry.
+    const QString ownerFile = owner == QLatin1String("update")
+        ? QDir(installFirst(sandbox, {owner})).filePath(QStringLiteral("update.exe"))
+        : placeProgram(sandbox, owner);
     const QString secondFile = owner == second ? ownerFile : placeProgram(sandbox, second);
     QVERIFY(!ownerFile.isEmpty() && !secondFile.isEmpty());
 
@@ -339,8 +377,8 @@ void TestPrograms::killedOwnerFreesTheEndpoint()
 {
     Sandbox sandbox;
     sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}});
+    const QString updateFile = QDir(installFirst(sandbox, {QStringLiteral("update")})).filePath(QStringLiteral("update.exe"));
     const QString installFile = placeProgram(sandbox, QStringLiteral("install"));
-    const QString updateFile = placeProgram(sandbox, QStringLiteral("update"));
 
     auto first = start(sandbox, installFile);
     QVERIFY(waitForOwner(*first));

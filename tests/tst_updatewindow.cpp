@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -111,6 +112,8 @@ private slots:
     void closingWhileARequestWaits_data();
     void closingWhileARequestWaits();
     void newDirBesideTheCurrentOne();
+    void productFolderPermissions_data();
+    void productFolderPermissions();
 };
 
 void TestUpdateWindow::errors_data()
@@ -410,6 +413,89 @@ void TestUpdateWindow::newDirBesideTheCurrentOne()
     const QString current = QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/Tesmar/TesmarQLV/5.1.3.0.01234"));
     QCOMPARE(Widget::newDirFor(current, QStringLiteral("5.2.0.0"), QStringLiteral("07345")),
              QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/Tesmar/TesmarQLV/5.2.0.0.07345")));
+}
+
+void TestUpdateWindow::productFolderPermissions_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("an installation") << "installed";
+    QTest::newRow("an installation earlier versions opened to everyone") << "open";
+    QTest::newRow("a product folder that is a link") << "link";
+}
+
+// Before the attempt writes anything, the product folder gets back the permissions of the folder
+// it is in (what earlier versions opened to everyone is closed), and its data folder is opened to
+// the users: nothing else is granted. A product folder that leads elsewhere is not written into.
+void TestUpdateWindow::productFolderPermissions()
+{
+    QFETCH(QString, how);
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
+    const QString product = QDir::fromNativeSeparators(QFileInfo(installed.current).absolutePath());
+    const QString victim = sandbox.path(QStringLiteral("victim"));
+    if (how == QLatin1String("link")) {
+        // The whole product folder moved aside and a link to another folder put in its place.
+        const QString moved = sandbox.path(QStringLiteral("victim"));
+        QVERIFY(QDir().rename(product, moved));
+        if (!QFile::link(moved, product) || !Platform::isLink(product))
+            QSKIP("no links here");
+    }
+    const QStringList victimBefore = filesBelow(victim);
+    installed.serveVersion(QStringLiteral("Tesmar.exe"), "client v2");
+    BaseWidget settings;
+    settings.isChinese();
+    if (how == QLatin1String("open")) {
+        // For real: the permissions as earlier versions left them, then what the update leaves.
+        if (QSysInfo::productType() == QLatin1String("windows"))
+            QSKIP("wine does not keep or enforce permissions; the acts are checked in the other rows");
+        sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(installed.current + QStringLiteral("/plugins/a.dll")), "a");
+        const QFile::Permissions everyone = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        QStringList entries = {product};
+        QDirIterator below(product, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (below.hasNext())
+            entries.append(below.next());
+        for (const QString &entry : qAsConst(entries))
+            QVERIFY(QFile::setPermissions(entry, QFile::permissions(entry) | everyone));
+        Widget window;
+        QSignalSpy applied(&window, &Widget::updateApplied);
+        window.show();
+        QVERIFY(settled(window));
+        QCOMPARE(applied.size(), 1);
+        QStringList writable;
+        QDirIterator after(product, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (after.hasNext()) {
+            const QString entry = after.next();
+            if (!entry.startsWith(product + QStringLiteral("/UserData")) && (QFile::permissions(entry) & (QFile::WriteGroup | QFile::WriteOther)))
+                writable.append(entry);
+        }
+        QCOMPARE(writable, QStringList());
+        QVERIFY(!(QFile::permissions(product) & (QFile::WriteGroup | QFile::WriteOther)));
+        QVERIFY(QFile::permissions(product + QStringLiteral("/UserData")) & QFile::WriteOther);
+        return;
+    }
+    ActRecorder acts;
+    Widget window;
+    QSignalSpy applied(&window, &Widget::updateApplied);
+    window.show();
+    QVERIFY(settled(window));
+
+    QStringList asked;
+    for (const QStringList &act : qAsConst(acts.permissions))
+        asked.append(act.value(0) + QLatin1Char(':') + QDir::fromNativeSeparators(act.value(1)));
+    const QString registered = Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir"));
+    if (how == QLatin1String("link")) {
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(errorText(window), QStringLiteral("File download error!Please retry!"));
+        QCOMPARE(registered, installed.current);
+        QCOMPARE(filesBelow(victim), victimBefore);
+        QVERIFY(installed.server.requests.isEmpty());
+        return;
+    }
+    QCOMPARE(asked, (QStringList{QStringLiteral("inherited:") + product, QStringLiteral("users-modify:") + product + QStringLiteral("/UserData")}));
+    QCOMPARE(applied.size(), 1);
+    QCOMPARE(registered, window.newDir);
+    QCOMPARE(QDir::fromNativeSeparators(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("DataDir"))),
+             product + QStringLiteral("/UserData"));
 }
 
 QTEST_MAIN(TestUpdateWindow)

@@ -1,6 +1,7 @@
 // One update attempt against a server on 127.0.0.1: manifest, file check, copies and downloads.
 #include "binarypatch.h"
 #include "faults.h"
+#include "platform.h"
 #include "recordingserver.h"
 #include "sandbox.h"
 #include "serveraddress.h"
@@ -714,7 +715,10 @@ void TestUpdateWork::authorityFile()
     m_sandbox->writeFile(QStringLiteral("program/ca.pem"), "pem");
     m_sandbox->writeFile(QStringLiteral("program/certs/ca.pem"), "pem");
     m_sandbox->writeFile(QStringLiteral("outside.pem"), "pem");
-    if (value == QLatin1String("link.pem") && !QFile::link(m_sandbox->path(QStringLiteral("outside.pem")), program + QStringLiteral("/link.pem")))
+    // (A shortcut file, which is what Windows makes of a link here, is no link to the system.)
+    if (value == QLatin1String("link.pem")
+        && (!QFile::link(m_sandbox->path(QStringLiteral("outside.pem")), program + QStringLiteral("/link.pem"))
+            || !Platform::isLink(program + QStringLiteral("/link.pem"))))
         QSKIP("no links here");
     value.replace(QStringLiteral("@"), m_sandbox->root());
     QString why;

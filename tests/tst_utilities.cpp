@@ -1,5 +1,7 @@
+#include "actrecorder.h"
 #include "basewidget.h"
 #include "platform.h"
+#include "productfolder.h"
 #include "probeprocess.h"
 #include "sandbox.h"
 
@@ -42,6 +44,9 @@ private slots:
     void readReg_data();
     void readReg();
     void shellFolders();
+    void icaclsCommandLines();
+    void productFolderRefused_data();
+    void productFolderRefused();
 };
 
 void TestUtilities::veryDel_data()
@@ -239,6 +244,53 @@ void TestUtilities::shellFolders()
         QCOMPARE(widget.startMenuPath(), sandbox.path(QStringLiteral("home/.local/share/applications")));
         QCOMPARE(widget.desktopPath(), sandbox.path(QStringLiteral("home/Desktop")));
     }
+}
+
+// The Windows form of the permission changes, checked on every system: well-known SIDs (names are
+// translated on localised systems), Modify only for the data folder and no "/t", an explicit
+// protected list for a product folder outside the program-files folder.
+void TestUtilities::icaclsCommandLines()
+{
+    using Platform::Access;
+    QCOMPARE(Platform::icaclsArguments(Access::UsersModify, QStringLiteral("D:/Tesmar/TesmarQLV/UserData")),
+             (QList<QStringList>{{"D:\\Tesmar\\TesmarQLV\\UserData", "/grant", "*S-1-5-32-545:(OI)(CI)M", "/q"}}));
+    QCOMPARE(Platform::icaclsArguments(Access::AdministratorsOnly, QStringLiteral("D:\\Tesmar\\TesmarQLV")),
+             (QList<QStringList>{{"D:\\Tesmar\\TesmarQLV", "/inheritance:r", "/grant:r", "*S-1-5-32-544:(OI)(CI)F",
+                                  "*S-1-5-18:(OI)(CI)F", "*S-1-5-32-545:(OI)(CI)RX", "/q"},
+                                 {"D:\\Tesmar\\TesmarQLV", "/setowner", "*S-1-5-32-544", "/q"}}));
+    for (const QStringList &arguments : Platform::icaclsArguments(Access::UsersModify, QStringLiteral("C:\\x")))
+        QVERIFY(!arguments.contains(QStringLiteral("/t")) && !arguments.join(QLatin1Char(' ')).contains(QStringLiteral(":F")));
+    QVERIFY(Platform::icaclsArguments(Access::Inherited, QStringLiteral("C:\\x")).isEmpty());
+}
+
+void TestUtilities::productFolderRefused_data()
+{
+    QTest::addColumn<QString>("folder"); // "@" the sandbox
+    QTest::addColumn<QString>("key");
+    QTest::newRow("a drive root") << (QSysInfo::productType() == QLatin1String("windows") ? "C:/" : "/") << "TesmarQLV";
+    QTest::newRow("empty") << "" << "TesmarQLV";
+    QTest::newRow("relative") << "TesmarQLV" << "TesmarQLV";
+    QTest::newRow("a folder of another name") << "@/programs/Other" << "TesmarQLV";
+    QTest::newRow("the other product's key") << "@/programs/TesmarKD" << "TesmarQLV";
+    QTest::newRow("no product key") << "@/programs/TesmarQLV" << "";
+    QTest::newRow("climbing out of it") << "@/programs/TesmarQLV/.." << "TesmarQLV";
+}
+
+// Whatever a damaged registry value or a "TS.ini" names, a folder that is not a product folder
+// of ours is never changed: nothing is asked of the system and nothing is made.
+void TestUtilities::productFolderRefused()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, key);
+    Sandbox sandbox;
+    folder.replace(QStringLiteral("@"), sandbox.root());
+    ActRecorder acts;
+    QString why;
+    QVERIFY(!ProductFolder::prepare(folder, key, sandbox.path(QStringLiteral("programs")), &why));
+    QVERIFY(!why.isEmpty());
+    QVERIFY(acts.permissions.isEmpty());
+    QVERIFY(QDir(sandbox.path(QStringLiteral("programs"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(ProductFolder::of(folder + QStringLiteral("/5.1.3.0.00001"), key).isEmpty());
 }
 
 QTEST_MAIN(TestUtilities)

@@ -284,6 +284,13 @@ holds_files() { # SOURCE FOLDER: every file of SOURCE lies in FOLDER with the sa
     done < <(cd "$1" && find . -type f -print0)
 }
 gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
+# The programs run with administrator rights and start what lies in the product folder: nothing
+# in it but the data folder may be writable by group or others.
+closed_to_others() { # PRODUCT-FOLDER
+    [ -z "$(find "$1" -path "$1/UserData" -prune -o ! -type l -perm /022 -print)" ] \
+        && [ -z "$(find "$(dirname "$1")" -maxdepth 0 -perm /002)" ]
+}
+open_to_others() { [ -d "$1" ] && [ -n "$(find "$1" -maxdepth 0 -perm -002)" ]; } # FOLDER
 # A package cut off in the middle, as a broken download leaves it.
 damage_package() { # ZIP
     local size

@@ -84,6 +84,7 @@ SIGN_CA=$out/codesign/ca.pem "$here/sign-programs.sh" "$out/codesign/signer.p12"
 
 # --- Windows helpers ------------------------------------------------------------------------------
 unix_path() { local p=${1//\\//}; echo "$c_drive${p#[Cc]:}"; }
+dirname_win() { echo "${1%\\*}"; } # WINDOWS-PATH: the folder it lies in
 reg_value() { # KEY NAME: the data of a registry value, empty when absent
     "$WINE" reg query "$1" /v "$2" 2>/dev/null </dev/null | tr -d '\r' \
         | sed -n "s/^ *$2 *REG_[A-Z_]* *//p" || true
@@ -200,6 +201,8 @@ check "the installation folder is C:\\Program Files\\...\\TesmarQLV\\5.1.3.0.*" 
 check "it holds the published 5.1.3.0 files" holds_files "$out/release/5.1.3.0" "$dir"
 check "uninstall entry: version" reg_is "$uninstall_key" DisplayVersion 5.1.3.0
 check "uninstall entry: uninstaller" reg_is "$uninstall_key" UninstallString "$install_dir\\uninstall.exe"
+check "uninstall entry: the data folder" reg_is "$uninstall_key" DataDir "$(dirname_win "$install_dir")\\UserData"
+check "the data folder was made" [ -d "$product/UserData" ]
 check "the installed uninstaller and updater are the signed ones, signatures intact" installation_signed "$dir"
 check "autostart value" reg_is "$run_key" Tesmar.exe "$install_dir\\Tesmar.exe RegAutoRun"
 check "product settings: InstallDir" reg_is "$settings_key" InstallDir "$install_dir"
@@ -215,7 +218,7 @@ step "standard edition: update with a version that is a path"
 pid=$!
 answer_prompt "$pid" standard-update-0-bad-version
 wait_for 60 ended $pid || true
-check "no folder was made for it" [ "$(find "$c_drive/Program Files/Tesmar" -mindepth 1 -maxdepth 2 -type d | wc -l)" = 2 ]
+check "no folder was made for it" [ "$(find "$c_drive/Program Files/Tesmar" -mindepth 1 -maxdepth 2 -type d | wc -l)" = 3 ]
 check "the registry still names the installation" reg_is "$uninstall_key" installDir "$install_dir"
 check "the installation is as it was" holds_files "$out/release/5.1.3.0" "$dir"
 
@@ -306,6 +309,13 @@ check "autostart value" reg_is "$run_key" Tesmar.exe "$install_dir\\Tesmar.exe R
 check "no programs-menu folder (/NOICONS)" [ "$(menu_folders)" = 0 ]
 check "the client was not started (no /LAUNCH)" [ "$(client_starts 5.1.3.0 "$install_dir")" = 0 ]
 check_unattended_install "$log" "$reports"
+# The permission changes asked of the system (wine keeps no permissions): the root outside
+# Program Files closed to users, the data folder opened to them, nothing else.
+deploy_product='C:\Deploy Root\TesmarQLV'
+check "the log: the product folder closed to users" logged "$log" "permissions: administrators-only $deploy_product"
+check "the log: the data folder opened to users" logged "$log" "permissions: users-modify $deploy_product\UserData"
+check "the log: nothing else opened" [ "$(grep -c 'permissions: users-modify' "$log")" = 1 ]
+check "uninstall entry: the data folder" reg_is "$uninstall_key" DataDir "$deploy_product\UserData"
 
 step "unattended: update 5.2.0.0 (/LAUNCH)"
 log=$c_drive/unattended-update.log
@@ -322,7 +332,8 @@ check "uninstall entry: the quiet uninstall string of the new folder" \
 check "uninstall entry: the size of the new folder" size_is_of "$new_dir"
 check "uninstall entry: the installation's date kept" installed_today
 check "the client was started from the new folder" wait_for 30 client_started 5.2.0.0 "$new_install_dir"
-for line in "step done: release 5.2.0.0" "step done: new folder filled and checked" "step done: registration moved"; do
+for line in "permissions: inherited $deploy_product" "step done: release 5.2.0.0" "step done: new folder filled and checked" \
+    "step done: registration moved"; do
     check "the log: $line" logged "$log" "$line"
 done
 check "the log ends with the exit code" last_line_is "$log" "exit code 0 (success)"

@@ -134,6 +134,9 @@ check "it holds exactly the published 5.1.3.0 files" same_tree "$out/release/5.1
 check "uninstall entry: installDir" registered "installDir=$install_dir"
 check "uninstall entry: version" registered "DisplayVersion=5.1.3.0"
 check "uninstall entry: uninstaller" registered "UninstallString=$install_dir/uninstall.exe"
+check "uninstall entry: the data folder" registered "DataDir=$product/UserData"
+check "the data folder is open to users" open_to_others "$product/UserData"
+check "nothing else of the product is writable by others" closed_to_others "$product"
 check "autostart value" registered "Tesmar.exe=$install_dir/Tesmar.exe RegAutoRun"
 check "desktop shortcut to the client" link_to "$HOME/Desktop/$shown.lnk" "$install_dir/Tesmar.exe"
 check "installation report received" recorded '"kind":"installation report"'
@@ -147,11 +150,13 @@ if [ -n "$automatic" ]; then
     answer_prompt "$pid" update-0-bad-version
 fi
 finish_program $pid
-check "no folder was made for it" [ "$(find "$PROGRAMFILES" -mindepth 1 -maxdepth 3 -type d | wc -l)" = 3 ]
+check "no folder was made for it" [ "$(find "$PROGRAMFILES" -mindepth 1 -maxdepth 3 -type d | wc -l)" = 4 ]
 check "the registry still names the installation" registered "installDir=$install_dir"
 check "the installation is as it was" same_tree "$out/release/5.1.3.0" "$install_dir"
 
 step "update 5.2.0.0"
+# As earlier versions left every installation: open to everyone. The update closes it again.
+chmod -R a+rwX "$product"
 : > "$out/nginx/access.log"
 "$install_dir/update.exe" 5.2.0.0 > "$out/update.log" 2>&1 &
 pid=$!
@@ -176,6 +181,9 @@ if [ ${#signing_keys[@]} -gt 0 ]; then
 fi
 check "uninstall entry points at the new folder" registered "installDir=$new_dir"
 check "uninstall entry: version" registered "DisplayVersion=5.2.0.0"
+check "uninstall entry: the data folder" registered "DataDir=$product/UserData"
+check "the data folder is still open to users" open_to_others "$product/UserData"
+check "nothing else of the product is writable by others, after the update" closed_to_others "$product"
 check "autostart value points at the new folder" registered "Tesmar.exe=$new_dir/Tesmar.exe RegAutoRun"
 check "desktop shortcut points at the new client" link_to "$HOME/Desktop/$shown.lnk" "$new_dir/Tesmar.exe"
 check "the client was started from the new folder" [ "$(starts 5.2.0.0 "$new_dir")" = 1 ]

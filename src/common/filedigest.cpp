@@ -105,10 +105,11 @@ FileDigest::Result FileDigest::copy(const QString &from, const QString &to, bool
         result.ok = false;
         result.writeFailed = true;
     }
-    // The copy carries the original's permissions, as a plain copy of it would. Not a condition of
+    // The copy carries the original's permissions, as a plain copy of it would, but never write
+    // for group or others (an earlier version opened its files to everyone). Not a condition of
     // the copy: what the release names is the content, and that is checked.
     if (result.ok)
-        out.setPermissions(file.permissions());
+        out.setPermissions(file.permissions() & ~(QFile::WriteGroup | QFile::WriteOther));
     return result;
 }
 

@@ -48,7 +48,9 @@ Extraction::Fault extractEntry(QuaZip &zip, const QString &destination, QString 
     QuaZipFileInfo64 info;
     if (!zip.getCurrentFileInfo(&info))
         return Fault::Damaged;
-    const QFile::Permissions permissions = info.getPermissions();
+    // The package's modes, but never write for group or others: the programs run with
+    // administrator rights and start what they unpack, so no other user may change it.
+    const QFile::Permissions permissions = info.getPermissions() & ~(QFile::WriteGroup | QFile::WriteOther);
 
     const bool isFolder = destination.endsWith(QLatin1Char('/'));
     const QString folder = isFolder ? destination : QFileInfo(destination).absolutePath();

@@ -4,6 +4,7 @@
 #include "installreport.h"
 #include "logging.h"
 #include "platform.h"
+#include "productfolder.h"
 #include "registryedit.h"
 #include "xfunc.h"
 
@@ -109,8 +110,6 @@ bool Installation::run(const Extraction::Result &extraction)
     done(QStringLiteral("shortcuts"));
     emit progress(70);
 
-    Platform::openToAllUsers(QFileInfo(m_setup.installDir).absolutePath());
-    done(QStringLiteral("folder opened to all users"));
     removeGeneralEditionFiles();
     done(QStringLiteral("general-edition plug-ins"));
     emit progress(100);
@@ -179,6 +178,8 @@ bool Installation::registerClient()
     uninstall.setValue(entry + QStringLiteral("DisplayName"), branding.name);
     uninstall.setValue(entry + QStringLiteral("UninstallString"), inFolder(m_setup.installDir, QStringLiteral("uninstall.exe")));
     uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.installDir);
+    // The one folder of the product that users may write, for the client's data.
+    uninstall.setValue(entry + QStringLiteral("DataDir"), ProductFolder::dataFolder(QFileInfo(m_setup.installDir).absolutePath()));
     uninstall.setValue(entry + QStringLiteral("DisplayVersion"), m_setup.version);
     if (branding.third.isEmpty()) {
         uninstall.setValue(entry + QStringLiteral("URLInfoAbout"), QStringLiteral(SUITE_WEBSITE));

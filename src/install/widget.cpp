@@ -5,6 +5,7 @@
 #include "logging.h"
 #include "msgtool.h"
 #include "platform.h"
+#include "productfolder.h"
 #include "switches.h"
 #include "ui_widget.h"
 #include "zipthread.h"
@@ -155,6 +156,21 @@ void Widget::on_install_clicked()
         QThread::msleep(1);
     }
     m_createdFolder = Installation::firstMissingFolder(installDir);
+    // The product folder is readied before a byte is unpacked into it: an earlier version's
+    // permissions repaired, users kept out, the data folder opened to them.
+    QString why;
+    if (!ProductFolder::prepare(QFileInfo(installDir).absolutePath(), productKey(), Platform::programFilesFolder(), &why)) {
+        if (!m_createdFolder.isEmpty() && !Platform::isLink(m_createdFolder))
+            QDir(m_createdFolder).removeRecursively();
+        const QString message = chinese ? QStringLiteral("安装目录不安全，无法安装：%1").arg(why)
+                                        : QStringLiteral("The install folder cannot be used safely: %1").arg(why);
+        qCWarning(lcInstall).noquote() << "step failed, installation stopped:" << message;
+        ExitCode::set(ExitCode::CannotProceed, message);
+        MsgTool::warn(message);
+        endProgram(ExitCode::CannotProceed);
+        return;
+    }
+    qCInfo(lcInstall).noquote() << "step done: product folder ready, data folder" << ProductFolder::dataFolder(QFileInfo(installDir).absolutePath());
     m_zipThread->setPaths(archive, installDir);
     m_zipThread->start(QThread::InheritPriority);
     setProgress(10);

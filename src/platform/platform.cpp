@@ -61,6 +61,40 @@ QByteArray shellScriptText(const QString &folder)
     return text.toLocal8Bit();
 }
 
+QString accessName(Access access)
+{
+    switch (access) {
+    case Access::UsersModify: return QStringLiteral("users-modify");
+    case Access::AdministratorsOnly: return QStringLiteral("administrators-only");
+    case Access::Inherited: return QStringLiteral("inherited");
+    }
+    return QString();
+}
+
+QList<QStringList> icaclsArguments(Access access, const QString &folder)
+{
+    // Well-known SIDs, not names: the names are translated on localised systems.
+    const QString users = QStringLiteral("*S-1-5-32-545");
+    const QString administrators = QStringLiteral("*S-1-5-32-544");
+    const QString system = QStringLiteral("*S-1-5-18");
+    QString path = folder;
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    switch (access) {
+    case Access::UsersModify:
+        // Modify: read, write, run and delete; neither permissions nor owner. No /t: what lies
+        // below inherits it, and nothing else is touched.
+        return {{path, QStringLiteral("/grant"), users + QStringLiteral(":(OI)(CI)M"), QStringLiteral("/q")}};
+    case Access::AdministratorsOnly:
+        return {{path, QStringLiteral("/inheritance:r"), QStringLiteral("/grant:r"),
+                 administrators + QStringLiteral(":(OI)(CI)F"), system + QStringLiteral(":(OI)(CI)F"),
+                 users + QStringLiteral(":(OI)(CI)RX"), QStringLiteral("/q")},
+                {path, QStringLiteral("/setowner"), administrators, QStringLiteral("/q")}};
+    case Access::Inherited:
+        break;
+    }
+    return {};
+}
+
 bool runTool(const QString &program, const QStringList &args, int msecs, QByteArray *output)
 {
     QProcess process;

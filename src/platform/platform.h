@@ -65,9 +65,40 @@ bool processorDescription(QString *description);
 // failures go unnoticed. Elsewhere: a writer of the PE format, false when the file is no PE.
 bool writeIconResources(const QString &executable, const QList<QPair<int, QByteArray>> &images);
 
-// Opens a folder and everything below it to all users ("icacls FOLDER /grant EveryOne:F /t" on
-// Windows, "chmod -R a+rwX FOLDER" elsewhere), waiting at most 30000 ms.
-void openToAllUsers(const QString &folder);
+// Who may write a folder of the product. The programs run with administrator rights: a folder
+// that holds code or configuration must never be writable by the machine's other users.
+enum class Access {
+    // The users of the machine may create, change and remove files in it and below it, but not
+    // change its permissions or owner: the one data folder, which holds no code. Windows: Users
+    // (by SID) Modify, inherited, on the folder alone; elsewhere write for group and others.
+    UsersModify,
+    // An explicit, protected list: administrators and SYSTEM full control, users read and run,
+    // owner administrators; for a product folder outside the program-files folder, which
+    // inherits nothing trustworthy. Elsewhere: write for the owner only.
+    AdministratorsOnly,
+    // Back to what the folder above gives, for the folder and everything below it: explicit
+    // entries removed, inheritance on, owner administrators; elsewhere no write for group and
+    // others, owner root when the program runs as root. Repairs what earlier versions opened to
+    // everyone. A link or junction is never entered nor changed: it would lead elsewhere.
+    Inherited,
+};
+// Gives folder the access. With the act hook set, the hook receives "permissions" with the
+// access's name and the folder instead. False when the system refused (the log says why).
+bool setAccess(const QString &folder, Access access);
+// The access's name in the act hook and the log: "users-modify", "administrators-only", "inherited".
+QString accessName(Access access);
+// The command lines of the system's "icacls.exe" (its arguments) that give one folder
+// UsersModify or AdministratorsOnly on Windows; pure, so that the Windows form is tested on every
+// system. Empty for Inherited, which walks the tree through the system's security calls.
+QList<QStringList> icaclsArguments(Access access, const QString &folder);
+
+// True when path is a symbolic link, or on Windows a junction or any other reparse point: a
+// folder of that kind leads elsewhere and is never written through by a program of the suite.
+bool isLink(const QString &path);
+// True when path is owned by administrators, SYSTEM or the account this program runs as (an
+// administrator's elevated programs own what they make); elsewhere by root or this program's
+// user. False for a path that cannot be read.
+bool ownedByAdministrators(const QString &path);
 
 // Starts a program detached. startClient starts the client through the desktop shell
 // ("explorer" on Windows), so that it is not a child of the program that starts it.

@@ -6,13 +6,16 @@
 #include "peresources.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,9 +221,72 @@ bool writeIconResources(const QString &executable, const QList<QPair<int, QByteA
     return false;
 }
 
-void openToAllUsers(const QString &folder)
+namespace {
+const QFile::Permissions othersWrite = QFile::WriteGroup | QFile::WriteOther;
+
+// One entry of the product's tree back to its owner's write only (and root's, when the program
+// runs as root). Never called for a link.
+bool keepToOwner(const QString &path)
 {
-    runTool(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rwX"), folder}, 30000);
+    struct stat status;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &status) != 0 || S_ISLNK(status.st_mode))
+        return false;
+    if (::geteuid() == 0 && status.st_uid != 0 && ::lchown(name.constData(), 0, gid_t(-1)) != 0)
+        return false;
+    const mode_t mode = status.st_mode & 07777;
+    return (mode & (S_IWGRP | S_IWOTH)) == 0 || ::chmod(name.constData(), mode & ~mode_t(S_IWGRP | S_IWOTH)) == 0;
+}
+} // namespace
+
+bool setAccess(const QString &folder, Access access)
+{
+    if (actHook()) {
+        actHook()(QStringLiteral("permissions"), {accessName(access), folder});
+        return true;
+    }
+    qCInfo(lcFiles).noquote() << "permissions:" << accessName(access) << QDir::toNativeSeparators(folder);
+    // Never a whole drive or file system, whatever a caller got wrong.
+    if (QDir::isRelativePath(folder) || QDir(folder).isRoot() || isLink(folder) || !QFileInfo(folder).isDir()) {
+        qCWarning(lcFiles).noquote() << "permissions: not a folder of its own:" << folder;
+        return false;
+    }
+    switch (access) {
+    case Access::UsersModify:
+        return QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                                 | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    case Access::AdministratorsOnly:
+        return keepToOwner(folder);
+    case Access::Inherited:
+        break;
+    }
+    // Top down: once a folder is its owner's alone, nobody else can swap what lies in it.
+    bool ok = keepToOwner(folder);
+    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString entry = entries.next();
+        if (entries.fileInfo().isSymLink())
+            continue;
+        if (!keepToOwner(entry)) {
+            qCWarning(lcFiles).noquote() << "permissions: could not be set on" << entry;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool isLink(const QString &path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+bool ownedByAdministrators(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    return status.st_uid == 0 || status.st_uid == ::geteuid();
 }
 
 void startClient(const QString &clientPath)

@@ -5,12 +5,16 @@
 #include "logging.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <wbemidl.h>
 
 #include <cstring>
+#include <vector>
 
 namespace Platform {
 
@@ -191,10 +195,171 @@ bool writeIconResources(const QString &executable, const QList<QPair<int, QByteA
     return EndUpdateResourceW(update, written ? FALSE : TRUE) && written;
 }
 
-void openToAllUsers(const QString &folder)
+namespace {
+QString systemFolder()
 {
-    runTool(QStringLiteral("icacls"), {folder, QStringLiteral("/grant"), QStringLiteral("EveryOne:F"), QStringLiteral("/t")},
-            30000);
+    wchar_t buffer[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? QString::fromWCharArray(buffer, int(length)) : QString();
+}
+
+// The system's own icacls, by its full path: a file of that name beside the program or on the
+// search path is never what runs. True when it ran and reported success.
+bool runIcacls(const QStringList &arguments)
+{
+    const QString folder = systemFolder();
+    if (folder.isEmpty())
+        return false;
+    QProcess process;
+    process.start(folder + QStringLiteral("\\icacls.exe"), arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qCWarning(lcFiles).noquote() << "icacls" << arguments.join(QLatin1Char(' ')) << "ended with" << process.exitCode()
+                                     << QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+        return false;
+    }
+    return true;
+}
+
+std::vector<BYTE> wellKnownSid(WELL_KNOWN_SID_TYPE type)
+{
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    std::vector<BYTE> sid(size);
+    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size))
+        sid.clear();
+    return sid;
+}
+
+// A SID of this program's token (TokenUser or TokenOwner).
+std::vector<BYTE> tokenSid(TOKEN_INFORMATION_CLASS kind)
+{
+    std::vector<BYTE> sid;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return sid;
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<BYTE> information(size);
+    if (size > 0 && GetTokenInformation(token, kind, information.data(), size, &size)) {
+        const PSID found = kind == TokenUser ? reinterpret_cast<TOKEN_USER *>(information.data())->User.Sid
+                                             : reinterpret_cast<TOKEN_OWNER *>(information.data())->Owner;
+        sid.resize(GetLengthSid(found));
+        CopySid(DWORD(sid.size()), sid.data(), found);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// Administrators may take over what a user owns, and write any list; the privileges exist in
+// an elevated token but are off until asked for.
+void enablePrivilege(const wchar_t *name)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid))
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    CloseHandle(token);
+}
+
+LPWSTR nativeName(const QString &native)
+{
+    return reinterpret_cast<LPWSTR>(const_cast<ushort *>(native.utf16()));
+}
+
+// One entry back to its parent's permissions: owner administrators (first: an entry a user owns
+// may deny administrators the change of its list), no explicit entries, inheritance on.
+bool resetEntry(const QString &path, PSID administrators)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    ACL empty;
+    if (!InitializeAcl(&empty, sizeof(ACL), ACL_REVISION))
+        return false;
+    DWORD result = SetNamedSecurityInfoW(nativeName(native), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators,
+                                         nullptr, nullptr, nullptr);
+    if (result == ERROR_SUCCESS)
+        result = SetNamedSecurityInfoW(nativeName(native), SE_FILE_OBJECT,
+                                       DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       &empty, nullptr);
+    if (result != ERROR_SUCCESS)
+        qCWarning(lcFiles).noquote() << "permissions: could not be reset on" << native << "error" << result;
+    return result == ERROR_SUCCESS;
+}
+
+// Top down, so that a folder is the administrators' before what lies in it is looked at; links
+// and junctions are neither entered nor changed.
+bool resetTree(const QString &folder, PSID administrators)
+{
+    bool ok = resetEntry(folder, administrators);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (isLink(entry.filePath()))
+            continue;
+        ok = (entry.isDir() ? resetTree(entry.filePath(), administrators) : resetEntry(entry.filePath(), administrators)) && ok;
+    }
+    return ok;
+}
+} // namespace
+
+bool setAccess(const QString &folder, Access access)
+{
+    if (actHook()) {
+        actHook()(QStringLiteral("permissions"), {accessName(access), folder});
+        return true;
+    }
+    qCInfo(lcFiles).noquote() << "permissions:" << accessName(access) << QDir::toNativeSeparators(folder);
+    // Never a whole drive or file system, whatever a caller got wrong.
+    if (QDir::isRelativePath(folder) || QDir(folder).isRoot() || isLink(folder) || !QFileInfo(folder).isDir()) {
+        qCWarning(lcFiles).noquote() << "permissions: not a folder of its own:" << folder;
+        return false;
+    }
+    if (access != Access::Inherited) {
+        for (const QStringList &arguments : icaclsArguments(access, folder)) {
+            if (!runIcacls(arguments))
+                return false;
+        }
+        return true;
+    }
+    std::vector<BYTE> administrators = wellKnownSid(WinBuiltinAdministratorsSid);
+    if (administrators.empty())
+        return false;
+    enablePrivilege(L"SeTakeOwnershipPrivilege");
+    enablePrivilege(L"SeRestorePrivilege");
+    return resetTree(folder, administrators.data());
+}
+
+bool isLink(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool ownedByAdministrators(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(nativeName(native), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor)
+        != ERROR_SUCCESS)
+        return false;
+    bool trusted = false;
+    for (const std::vector<BYTE> &sid : {wellKnownSid(WinBuiltinAdministratorsSid), wellKnownSid(WinLocalSystemSid),
+                                         tokenSid(TokenUser), tokenSid(TokenOwner)}) {
+        if (!sid.empty() && owner && EqualSid(owner, const_cast<BYTE *>(sid.data())))
+            trusted = true;
+    }
+    LocalFree(descriptor);
+    return trusted;
 }
 
 void startClient(const QString &clientPath)

@@ -2,6 +2,7 @@
 
 #include "logging.h"
 #include "platform.h"
+#include "productfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,14 +10,7 @@
 
 QString CleanupScript::productFolderOf(const QString &installDir, const QString &productKey)
 {
-    const QString dir = QDir::cleanPath(QDir::fromNativeSeparators(installDir));
-    if (dir.isEmpty() || productKey.isEmpty() || QDir::isRelativePath(dir) || QDir(dir).isRoot())
-        return QString();
-    const QFileInfo parent(QFileInfo(dir).absolutePath());
-    // Letter case aside: Windows keeps the case it was given but does not tell names apart by it.
-    if (parent.isRoot() || parent.fileName().compare(productKey, Qt::CaseInsensitive) != 0 || !parent.isDir())
-        return QString();
-    return parent.absoluteFilePath();
+    return ProductFolder::of(installDir, productKey);
 }
 
 bool CleanupScript::writeAndStart(const QString &folder)

@@ -2,7 +2,7 @@
 
 #include "basewidget.h"
 #include "logging.h"
-#include "platform.h"
+#include "productfolder.h"
 #include "registryedit.h"
 
 #include <QDir>
@@ -64,8 +64,6 @@ int Switchover::run()
     qCInfo(lcUpdate) << "step done: registration moved to" << m_setup.newDir;
     replaceShortcuts();
     qCInfo(lcUpdate) << "step done: shortcuts";
-    Platform::openToAllUsers(QFileInfo(m_setup.newDir).absolutePath());
-    qCInfo(lcUpdate) << "step done: folder opened to all users";
     emit finished(true, QString());
     return Done;
 }
@@ -83,6 +81,8 @@ bool Switchover::reRegister()
     const QString entry = branding.productKey() + QLatin1Char('/');
     uninstall.setValue(entry + QStringLiteral("UninstallString"), inFolder(m_setup.newDir, QStringLiteral("uninstall.exe")));
     uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.newDir);
+    // Installations made before the data folder existed learn where it is.
+    uninstall.setValue(entry + QStringLiteral("DataDir"), ProductFolder::dataFolder(QFileInfo(m_setup.newDir).absolutePath()));
     uninstall.setValue(entry + QStringLiteral("DisplayVersion"), m_setup.version);
     uninstall.setValue(entry + QStringLiteral("DisplayIcon"), client);
     // The date and the other values of the entry stay those of the installation.

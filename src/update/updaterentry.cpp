@@ -4,6 +4,7 @@
 #include "exitcode.h"
 #include "logging.h"
 #include "msgtool.h"
+#include "productfolder.h"
 #include "singleapp.h"
 #include "startup.h"
 #include "updatework.h"
@@ -35,6 +36,14 @@ int UpdaterEntry::run(int &argc, char **argv)
     }
     if (!Startup::switchesUnderstood())
         return Startup::finish(ExitCode::current());
+    // Only an installation laid out as the installer lays it out is updated: the new folder is
+    // made beside it and its product folder changed for administrators, which must never happen
+    // to a drive root or a folder of someone else's ("TS.ini" beside the program records none).
+    if (ProductFolder::of(settings->installDir, BaseWidget::productKey()).isEmpty()) {
+        qCWarning(lcRun).noquote() << "no installation of ours to update:" << Switches::shown(settings->installDir, 200);
+        ExitCode::set(ExitCode::NotInitialised, QStringLiteral("no installation of ours to update"));
+        return Startup::finish(ExitCode::NotInitialised);
+    }
     UpdateWork::updateVersion = arguments.at(1);
 
     Widget window;

@@ -3,6 +3,7 @@
 #include "exitcode.h"
 #include "logging.h"
 #include "platform.h"
+#include "productfolder.h"
 #include "switchover.h"
 #include "switches.h"
 #include "ui_widget.h"
@@ -46,6 +47,14 @@ Widget::Widget(QWidget *parent)
 
     installDir = QDir::toNativeSeparators(installDir);
     UpdateWork::currentDir = installDir;
+    // Only an installation laid out as the installer lays it out is updated: a new folder beside
+    // an empty, root or foreign folder would be made, and its parent changed, where nothing of
+    // ours lies. No new folder: the attempt fails before it touches anything.
+    if (ProductFolder::of(installDir, productKey()).isEmpty()) {
+        qCWarning(lcUpdate).noquote() << "not an installation of ours, nothing is updated:" << installDir;
+        on_update_clicked();
+        return;
+    }
     // A folder of its own: the same version started again in the same second and millisecond, or
     // the installed version again, would otherwise be written into, the installation included.
     newDir = freshNewDir(installDir, UpdateWork::updateVersion, [] {
@@ -112,6 +121,19 @@ void Widget::on_update_clicked()
         Platform::startClient(inFolder(newDir, exe));
         close();
         return;
+    }
+    // Before the attempt writes anything: the product folder's permissions are repaired (an
+    // earlier version opened it to everyone) and its data folder made, once per run.
+    if (!m_folderReady) {
+        QString why;
+        if (!ProductFolder::prepare(QFileInfo(newDir).absolutePath(), productKey(), Platform::programFilesFolder(), &why)) {
+            qCWarning(lcUpdate).noquote() << "the product folder cannot be used:" << why;
+            error(-2);
+            return;
+        }
+        m_folderReady = true;
+        qCInfo(lcUpdate).noquote() << "step done: product folder ready, data folder"
+                                   << ProductFolder::dataFolder(QFileInfo(newDir).absolutePath());
     }
     ExitCode::set(ExitCode::CancelledDuring, QStringLiteral("the window was closed during the update"));
     m_thread = new QThread;

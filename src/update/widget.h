@@ -53,4 +53,6 @@ private:
     UpdateWork *m_work = nullptr;
     // The switch-over is done: the new folder is the installation.
     bool m_applied = false;
+    // The product folder was readied for this run's attempts.
+    bool m_folderReady = false;
 };

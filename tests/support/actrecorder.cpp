@@ -8,7 +8,10 @@
 ActRecorder::ActRecorder()
 {
     Platform::setActHookForTesting([this](const QString &program, const QStringList &arguments) {
-        acts.append(QStringList{program} + arguments);
+        if (program == QLatin1String("permissions"))
+            permissions.append(arguments);
+        else
+            acts.append(QStringList{program} + arguments);
     });
     BaseWidget::setEndProgramForTesting([this](int code) { endedWith = code; });
 }

@@ -15,5 +15,8 @@ public:
     ActRecorder &operator=(const ActRecorder &) = delete;
 
     QList<QStringList> acts; // program followed by its arguments, in order
+    // The permission changes asked of the system: the access ("users-modify",
+    // "administrators-only", "inherited") and the folder, in order.
+    QList<QStringList> permissions;
     int endedWith = -1;      // the exit code the program was ended with, -1 while it was not
 };

@@ -20,4 +20,8 @@ public:
     // Makes the registry store of a hive ("HKEY_CURRENT_USER") refuse every write from now on;
     // what it held reads as absent. False, with why, where that cannot be done.
     static bool refuseRegistryWrites(const QString &hive, QString *why);
+
+    // Gives path to another user of the machine, as if that user had made it. False where this
+    // process may not (only root gives files away; Windows tests run as the one wine user).
+    static bool giveAway(const QString &path);
 };

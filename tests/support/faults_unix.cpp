@@ -50,3 +50,9 @@ bool Faults::refuseRegistryWrites(const QString &hive, QString *)
     QFile::remove(file);
     return QDir().mkpath(file);
 }
+
+bool Faults::giveAway(const QString &path)
+{
+    // "nobody" by its usual number: the test needs a user other than root, not a particular one.
+    return geteuid() == 0 && chown(QFile::encodeName(path).constData(), 65534, gid_t(-1)) == 0;
+}

@@ -12,3 +12,8 @@ bool Faults::refuseRegistryWrites(const QString &, QString *why)
     *why = QStringLiteral("the registry is the system's own and takes every write of an administrator");
     return false;
 }
+
+bool Faults::giveAway(const QString &)
+{
+    return false;
+}
