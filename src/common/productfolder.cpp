@@ -23,7 +23,8 @@ QString ProductFolder::dataFolderName()
 
 QString ProductFolder::dataFolder(const QString &productFolder)
 {
-    return productFolder + QDir::separator() + dataFolderName();
+    // As the system writes paths: the uninstall entry names it for the client's makers.
+    return QDir::toNativeSeparators(productFolder + QLatin1Char('/') + dataFolderName());
 }
 
 QString ProductFolder::of(const QString &installDir, const QString &productKey)
