@@ -112,6 +112,10 @@ void TestBinaryPatch::refused_data()
     QTest::newRow("no result size declared") << "no size";
     QTest::newRow("more than the result declared") << "longer";
     QTest::newRow("declares a result of 2 GiB") << "huge result";
+    QTest::newRow("a frame of an old format") << "legacy";
+    QTest::newRow("a skippable frame alone") << "skippable";
+    QTest::newRow("a skippable frame before the patch") << "skippable first";
+    QTest::newRow("declares more than it gives") << "shorter";
 }
 
 void TestBinaryPatch::refused()
@@ -142,6 +146,14 @@ void TestBinaryPatch::refused()
         patch = handMadeFrame(0x00, 3);
     else if (damage == QLatin1String("huge result"))
         patch = handMadeFrame(0x00, 0x80000000u);
+    else if (damage == QLatin1String("legacy"))
+        patch = QByteArray("\x27\xB5\x2F\xFD", 4) + handMadeFrame(0x00, 5).mid(4); // zstd 0.7's magic number
+    else if (damage == QLatin1String("skippable"))
+        patch = QByteArray("\x50\x2A\x4D\x18\x04\x00\x00\x00" "skip", 12);
+    else if (damage == QLatin1String("skippable first"))
+        patch = QByteArray("\x50\x2A\x4D\x18\x04\x00\x00\x00" "skip", 12) + patch;
+    else if (damage == QLatin1String("shorter"))
+        patch = handMadeFrame(0x00, 9); // declares 9 bytes, its block holds 5
     if (damage == QLatin1String("other base")) {
         base = dir.filePath("other");
         QVERIFY(writeFile(base, noise(256 * 1024, 4)));
@@ -151,10 +163,8 @@ void TestBinaryPatch::refused()
     QVERIFY(!BinaryPatch::apply(base, dir.filePath("patch"), dir.filePath("result"), &error));
     QVERIFY(!error.isEmpty());
     qDebug().noquote() << error;
-    // Whatever was written before the fault showed is not the file; only what follows a whole
-    // frame is seen after it.
-    if (damage != QLatin1String("trailing") && damage != QLatin1String("second frame"))
-        QVERIFY(readFile(dir.filePath("result")) != after);
+    // Nothing is left of a refused patch, whatever it wrote before the fault showed.
+    QVERIFY(!QFileInfo::exists(dir.filePath("result")));
 }
 
 void TestBinaryPatch::largePatchInBoundedMemory()

@@ -157,6 +157,13 @@ void TestBranding::fromRegistryRecord_data()
     QTest::newRow("no record") << QString() << empty << Branding::Error::NoRecord;
     QTest::newRow("numeric lang") << QStringLiteral("{\"lang\":1,\"name\":\"n\",\"exe\":[\"a\"]}")
                                   << QStringList{"", "n", "", "", "", ""} << Branding::Error::None;
+    // Anyone who can write the user's registry can write the record: no parser sees depth or
+    // size past any record's.
+    QTest::newRow("nested past the bound")
+        << (QStringLiteral("{\"name\":") + QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']')) + QStringLiteral("}"))
+        << empty << Branding::Error::RecordNotObject;
+    QTest::newRow("larger than any record") << (QStringLiteral("{\"name\":\"") + QString(70000, QLatin1Char('n')) + QStringLiteral("\"}"))
+                                            << empty << Branding::Error::RecordNotObject;
 }
 
 void TestBranding::fromRegistryRecord()

@@ -2,6 +2,7 @@
 // 127.0.0.1.
 #include "actrecorder.h"
 #include "basewidget.h"
+#include "documentbounds.h"
 #include "platform.h"
 #include "probeprocess.h"
 #include "promptanswerer.h"
@@ -143,6 +144,20 @@ void TestUninstallWindow::reasonsFromReply_data()
     QTest::newRow("rows not an array") << QByteArray(R"({"rows":{"id":1}})") << QStringList{};
     QTest::newRow("not a JSON object") << QByteArray(R"([{"rows":[]}])") << QStringList{};
     QTest::newRow("not JSON") << QByteArray("<html>502</html>") << QStringList{};
+    // Nesting and size past any reason list: refused before the parser, which recurses, sees it.
+    const QByteArray row = R"({"id":1,"order":1,"reason":"a"})";
+    const auto nested = [&](int depth) {
+        return QByteArray(R"({"rows":[)") + QByteArray(depth - 2, '[') + row + QByteArray(depth - 2, ']') + "]}";
+    };
+    QTest::newRow("nested at the bound") << nested(DocumentBounds::maxDepth - 1) << QStringList{"=0"};
+    QTest::newRow("nested one past the bound") << nested(DocumentBounds::maxDepth + 1) << QStringList{};
+    QTest::newRow("brackets in strings do not count")
+        << QByteArray(R"({"rows":[{"id":1,"order":1,"reason":")" + QByteArray(100, '[') + R"("}]})")
+        << QStringList{QString(100, QLatin1Char('[')) + QStringLiteral("=1")};
+    QTest::newRow("a hundred thousand levels") << (QByteArray(100000, '[') + QByteArray(100000, ']')) << QStringList{};
+    QTest::newRow("larger than any list")
+        << QByteArray(R"({"rows":[{"id":1,"order":1,"reason":")" + QByteArray(Survey::maxReplySize, 'x') + R"("}]})")
+        << QStringList{};
 }
 
 void TestUninstallWindow::reasonsFromReply()

@@ -1,5 +1,6 @@
 // One update attempt against a server on 127.0.0.1: manifest, file check, copies and downloads.
 #include "binarypatch.h"
+#include "documentbounds.h"
 #include "faults.h"
 #include "platform.h"
 #include "recordingserver.h"
@@ -144,6 +145,8 @@ private slots:
     void silentServers_data();
     void silentServers();
     void oversizedManifest();
+    void boundedManifests_data();
+    void boundedManifests();
     void backslashSeparatesOnlyWhereTheSystemSaysSo();
     void signedReleases_data();
     void signedReleases();
@@ -367,8 +370,10 @@ void TestUpdateWork::refusesEntriesOutsideTheFolders()
     m_server->answer(streamTarget(path, name), "evil");
 
     const Attempt attempt = runAttempt();
-    QCOMPARE(attempt.error, -2);
-    QCOMPARE(attempt.progress, (QList<int>{10, 20, 30, 40}));
+    // A NUL is not XML at all: the manifest is refused before any entry is judged.
+    const bool malformed = path.contains(QChar(0));
+    QCOMPARE(attempt.error, malformed ? -1 : -2);
+    QCOMPARE(attempt.progress, (malformed ? QList<int>{10} : QList<int>{10, 20, 30, 40}));
     QCOMPARE(m_server->requests.size(), 1); // the manifest
     QCOMPARE(filesBelow(m_new), QStringList());
     const QStringList everything = filesBelow(m_sandbox->root());
@@ -535,6 +540,39 @@ void TestUpdateWork::oversizedManifest()
     QVERIFY(attempt.progress.isEmpty());
     Manifest manifest;
     QVERIFY(!manifest.parse("<v><files/>" + filler + "</v>"));
+}
+
+void TestUpdateWork::boundedManifests_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("read");
+    const QByteArray files = "<files><file name=\"a.bin\" path=\"/\" hashCode=\"00\"/></files>";
+    const auto nested = [&](int depth) {
+        // The version element with notes nested inside it down to depth.
+        return "<version>" + QByteArray("<note>").repeated(depth - 1) + QByteArray("</note>").repeated(depth - 1) + files
+            + "</version>";
+    };
+    QTest::newRow("nested at the bound") << nested(DocumentBounds::maxDepth) << true;
+    QTest::newRow("nested one past the bound") << nested(DocumentBounds::maxDepth + 1) << false;
+    // About 35 KB: enough to overflow a 1 MB stack in a parser that recurses per element.
+    QTest::newRow("seven thousand levels") << (QByteArray("<a>").repeated(7000) + QByteArray("</a>").repeated(7000)) << false;
+    QTest::newRow("a document type with entities")
+        << QByteArray("<!DOCTYPE version [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                      "<version><note>&b;</note>")
+               + files + "</version>"
+        << false;
+    QTest::newRow("not well-formed") << QByteArray("<version><files></version>") << false;
+}
+
+// What the server answers is held to the bounds of any real manifest before a parser that
+// recurses once per element sees it; a manifest beyond them is refused like a malformed one.
+void TestUpdateWork::boundedManifests()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, read);
+    Manifest manifest;
+    QCOMPARE(manifest.parse(document), read);
+    QCOMPARE(manifest.files.size(), read ? 1 : 0);
 }
 
 void TestUpdateWork::backslashSeparatesOnlyWhereTheSystemSaysSo()

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <zstd.h>
 
@@ -98,9 +99,13 @@ bool BinaryPatch::apply(const QString &base, const QString &patch, const QString
     if (!patchFile.open(QIODevice::ReadOnly))
         return failed(error, QStringLiteral("cannot read %1").arg(patch));
 
-    // The header must declare the result's size, and the decoder holds the result to it: a
-    // hostile patch cannot fill the disk.
-    const QByteArray header = patchFile.peek(18);
+    // Exactly one frame of zstd's current format: a skippable frame gives nothing, and the old
+    // formats a library may still decode carry no content size to hold the result to.
+    const QByteArray header = patchFile.peek(18); // the longest frame header
+    if (header.size() < 4 || qFromLittleEndian<quint32>(header.constData()) != ZSTD_MAGICNUMBER)
+        return failed(error, QStringLiteral("%1 is not a patch").arg(patch));
+    // The header must declare the result's size, and the result is held to it as it is written:
+    // a hostile patch cannot fill the disk.
     const unsigned long long declared = ZSTD_getFrameContentSize(header.constData(), size_t(header.size()));
     if (declared == ZSTD_CONTENTSIZE_ERROR)
         return failed(error, QStringLiteral("%1 is not a patch").arg(patch));
@@ -125,6 +130,13 @@ bool BinaryPatch::apply(const QString &base, const QString &patch, const QString
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+    // A refused patch leaves no output: whatever it wrote is no file anyone should find.
+    const auto refuse = [&](const QString &why) {
+        out.close();
+        QFile::remove(target);
+        return failed(error, why);
+    };
+    quint64 written = 0;
     std::vector<char> inBlock(ZSTD_DStreamInSize());
     std::vector<char> outBlock(ZSTD_DStreamOutSize());
     ZSTD_inBuffer in{inBlock.data(), 0, 0};
@@ -134,26 +146,33 @@ bool BinaryPatch::apply(const QString &base, const QString &patch, const QString
         if (in.pos == in.size && !atEnd) {
             const qint64 read = patchFile.read(inBlock.data(), qint64(inBlock.size()));
             if (read < 0)
-                return failed(error, QStringLiteral("cannot read %1").arg(patch));
+                return refuse(QStringLiteral("cannot read %1").arg(patch));
             atEnd = read == 0;
             in = ZSTD_inBuffer{inBlock.data(), size_t(read), 0};
         }
-        ZSTD_outBuffer chunk{outBlock.data(), outBlock.size(), 0};
+        // Never more out of one call than the declared result still allows, plus one byte to
+        // tell a frame that goes on.
+        ZSTD_outBuffer chunk{outBlock.data(), size_t(std::min<quint64>(outBlock.size(), declared - written + 1)), 0};
         pending = ZSTD_decompressStream(context.get(), &chunk, &in);
         if (ZSTD_isError(pending))
-            return failed(error, QStringLiteral("%1 is damaged: %2").arg(patch, zstdError(pending)));
+            return refuse(QStringLiteral("%1 is damaged: %2").arg(patch, zstdError(pending)));
+        if (written + chunk.pos > declared)
+            return refuse(QStringLiteral("%1 gives more than the %2 bytes it declares").arg(patch).arg(declared));
         if (chunk.pos > 0 && out.write(outBlock.data(), qint64(chunk.pos)) != qint64(chunk.pos))
-            return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+            return refuse(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+        written += chunk.pos;
         // Everything read and nothing more coming out: the frame was cut off.
         if (pending != 0 && atEnd && chunk.pos == 0)
-            return failed(error, QStringLiteral("%1 is cut off").arg(patch));
+            return refuse(QStringLiteral("%1 is cut off").arg(patch));
     }
+    if (written != declared)
+        return refuse(QStringLiteral("%1 gives %2 bytes, not the %3 it declares").arg(patch).arg(written).arg(declared));
     // One frame only: the prefix applies to the first, and nothing may follow it.
     char more = 0;
     if (in.pos < in.size || patchFile.read(&more, 1) != 0)
-        return failed(error, QStringLiteral("%1 goes on after its frame").arg(patch));
+        return refuse(QStringLiteral("%1 goes on after its frame").arg(patch));
     out.close();
     if (out.error() != QFile::NoError)
-        return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+        return refuse(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
     return true;
 }

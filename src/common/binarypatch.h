@@ -23,8 +23,10 @@ public:
 
     // Writes into target what patch makes of base. The patch is read and the result written in
     // blocks, and base is mapped rather than read, so memory does not grow with either beyond
-    // the decoder's window. False with a reason when the patch is damaged, is not a patch of a
-    // single frame that declares its content size, asks for a window larger than maxWindowLog
-    // allows, or target cannot be written; what was written to target then stays.
+    // the decoder's window. False with a reason when the patch is damaged, is not exactly one
+    // frame of zstd's current format that declares its content size (no skippable frame, none
+    // of the old formats, nothing after it), gives more or less than it declares (it is stopped
+    // at the first byte too many), asks for a window larger than maxWindowLog allows, or target
+    // cannot be written; nothing is left at target then.
     static bool apply(const QString &base, const QString &patch, const QString &target, QString *error = nullptr);
 };

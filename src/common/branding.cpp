@@ -1,5 +1,6 @@
 #include "branding.h"
 
+#include "documentbounds.h"
 #include "logging.h"
 #include "xfunc.h"
 
@@ -42,7 +43,8 @@ Branding Branding::fromRecord(const QString &json)
         qCDebug(lcBranding) << errorText(branding.error);
         return branding;
     }
-    if (!QJsonDocument::fromJson(json.toUtf8()).isObject()) {
+    // Six short strings: anything far larger or nested is no record of ours.
+    if (!DocumentBounds::jsonWithin(json.toUtf8(), 64 * 1024) || !QJsonDocument::fromJson(json.toUtf8()).isObject()) {
         branding.error = Error::RecordNotObject;
         qCDebug(lcBranding) << errorText(branding.error);
         return branding;

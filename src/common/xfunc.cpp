@@ -1,5 +1,6 @@
 #include "xfunc.h"
 
+#include "documentbounds.h"
 #include "platform.h"
 
 #include <QJsonDocument>
@@ -60,5 +61,8 @@ QString XFunc::jsonToString(const QJsonObject &object)
 
 QJsonObject XFunc::stringToJson(const QString &text)
 {
-    return QJsonDocument::fromJson(text.toUtf8()).object();
+    const QByteArray json = text.toUtf8();
+    if (!DocumentBounds::jsonWithin(json, 1024 * 1024))
+        return QJsonObject();
+    return QJsonDocument::fromJson(json).object();
 }

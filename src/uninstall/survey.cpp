@@ -1,5 +1,6 @@
 #include "survey.h"
 
+#include "documentbounds.h"
 #include "logging.h"
 
 #include <QJsonArray>
@@ -19,6 +20,9 @@ QString Survey::answerAddress(const QString &bsServer)
 
 QList<Survey::Reason> Survey::reasonsFromReply(const QByteArray &body)
 {
+    // A reason list is a few hundred bytes, two levels deep.
+    if (!DocumentBounds::jsonWithin(body, maxReplySize))
+        return {};
     const QJsonObject top = QJsonDocument::fromJson(body).object();
     QMap<int, QJsonObject> byOrder;
     for (const QJsonValue &row : top.value(QStringLiteral("rows")).toArray()) {

@@ -20,9 +20,12 @@ public:
     static QString listAddress(const QString &bsServer);
     static QString answerAddress(const QString &bsServer);
 
+    // The largest reason list read, far above any real one.
+    static constexpr qint64 maxReplySize = 1024 * 1024;
+
     // The reasons for the four options, at most four, by ascending "order"; a later row with the
     // same order replaces an earlier one. Anything that is not a JSON object with a "rows" array
-    // gives none.
+    // gives none, and so does a reply larger than maxReplySize or nested deeper than any list.
     static QList<Reason> reasonsFromReply(const QByteArray &body);
 
     // The answer body, compact JSON: one element per checked option in option order, given by

@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include "documentbounds.h"
 #include "filedigest.h"
 #include "filename.h"
 
@@ -44,7 +45,8 @@ bool within(const QString &folder, const QString &path)
 
 bool Manifest::parse(const QByteArray &document)
 {
-    if (document.size() > maxSize)
+    // QDomDocument recurses once per element: the bounds are held before it sees the text.
+    if (!DocumentBounds::xmlWithin(document, maxSize))
         return false;
     QDomDocument dom;
     if (!dom.setContent(document, false))
