@@ -1,11 +1,13 @@
 #include "basewidget.h"
 #include "branding.h"
+#include "initext.h"
 #include "sandbox.h"
 #include "xfunc.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTextCodec>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(Branding::Error)
@@ -58,6 +60,8 @@ private slots:
     void serviceFile();
     void damagedBrandingFile_data();
     void damagedBrandingFile();
+    void serializedValues_data();
+    void serializedValues();
     void language_data();
     void language();
     void iniThirdReadsAfresh();
@@ -237,6 +241,9 @@ void TestBranding::serviceFile_data()
     QTest::newRow("no key") << true << QByteArray("[server]\nops=http://127.0.0.1:9\n") << QString();
     QTest::newRow("no section") << true << QByteArray("bs=http://127.0.0.1:9\n") << QString();
     QTest::newRow("binary") << true << QByteArray("\x00\xff\xfe[server\n=\x01", 12) << QString();
+    QTest::newRow("a serialized variant") << true << QByteArray("[server]\nbs=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x1\\0)\n")
+                                          << QString();
+    QTest::newRow("a byte array") << true << QByteArray("[server]\nbs=@ByteArray(http://127.0.0.1:9)\n") << QString();
 }
 
 void TestBranding::serviceFile()
@@ -272,6 +279,56 @@ void TestBranding::damagedBrandingFile_data()
     QTest::newRow("empty") << QByteArray() << false << Branding::Error::NoInfoSection;
     QTest::newRow("no section") << QByteArray("exe=x.exe\nname=y\n") << false << Branding::Error::NoInfoSection;
     QTest::newRow("a folder named TS.ini") << QByteArray() << true << Branding::Error::FileUnreadable;
+}
+
+void TestBranding::serializedValues_data()
+{
+    QTest::addColumn<QByteArray>("line"); // put into "TS.ini" as it stands
+    QTest::addColumn<QString>("section"); // where: "info" replaces the name there, else a section of its own
+    QTest::addColumn<QString>("name");    // the name then read
+
+    // QSettings hands a value that starts with "@Variant(" to QDataStream, which has crashed
+    // on crafted bytes: such values are not read at all, wherever they are.
+    const QByteArray variant = "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x6QPoint\\0\\xff\\xff\\xff\\xff\\xff\\xff)";
+    QTest::newRow("a variant as the name") << QByteArray("name=" + variant) << "info" << "";
+    QTest::newRow("a variant in another section") << QByteArray("x=" + variant) << "other" << "泰斯玛";
+    QTest::newRow("a variant before any section") << QByteArray("x=" + variant) << "" << "泰斯玛";
+    QTest::newRow("quoted") << QByteArray("name=\"" + variant + "\"") << "info" << "";
+    QTest::newRow("the @ as an escape") << QByteArray("name=\\x40Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)") << "info" << "";
+    QTest::newRow("in a list") << QByteArray("name=a, " + variant) << "info" << "";
+    QTest::newRow("a byte array") << QByteArray("name=@ByteArray(n)") << "info" << "";
+    QTest::newRow("a rectangle") << QByteArray("name=@Rect(1 2 3 4)") << "info" << "";
+    QTest::newRow("continued on the next line") << QByteArray("name=a, \\\n" + variant) << "info" << "";
+    QTest::newRow("an escaped @ is text") << QByteArray("name=@@home") << "info" << "@home";
+    QTest::newRow("an @ inside is text") << QByteArray("name=qd@7") << "info" << "qd@7";
+    QTest::newRow("the @ as an octal escape") << QByteArray("name=\\100Variant(\\0)") << "info" << "";
+    QTest::newRow("the @ in an escape's low bits") << QByteArray("name=\\x10040Variant(\\0)") << "info" << "";
+    QTest::newRow("other characters as escapes are text") << QByteArray("name=\\x6cf0\\x65af\\x739b") << "info" << "泰斯玛";
+    QTest::newRow("a quoted text with an escaped quote is text") << QByteArray("name=\"\\\"n\\\" /x\"") << "info" << "\"n\" /x";
+}
+
+// The values around a refused one are read as always.
+void TestBranding::serializedValues()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, section);
+    QFETCH(QString, name);
+
+    Sandbox sandbox;
+    QByteArray text = QTextCodec::codecForName("GB2312")->fromUnicode(QStringLiteral("exe=Tesmar.exe\nname=泰斯玛\nnameEN=Tesmar\n"));
+    if (section == QLatin1String("info"))
+        text = "[info]\nexe=Tesmar.exe\n" + line + "\nnameEN=Tesmar\n";
+    else if (section.isEmpty())
+        text = line + "\n[info]\n" + text;
+    else
+        text = "[info]\n" + text + "[" + section.toLatin1() + "]\n" + line + "\n";
+    sandbox.writeFile(QStringLiteral("program/TS.ini"), text);
+    const Branding branding = Branding::fromFile(sandbox.path(QStringLiteral("program/TS.ini")));
+    QCOMPARE(branding.error, Branding::Error::None);
+    QCOMPARE(branding.exe, QStringLiteral("Tesmar.exe"));
+    QCOMPARE(branding.nameEN, QStringLiteral("Tesmar"));
+    QCOMPARE(branding.name, name);
+    QCOMPARE(IniText::withoutSerializedValues(line).isEmpty(), name.isEmpty() || section != QLatin1String("info"));
 }
 
 void TestBranding::damagedBrandingFile()

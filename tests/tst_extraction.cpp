@@ -33,6 +33,8 @@ private slots:
     void faults_data();
     void faults();
     void fullDisk();
+    void cutEndRecord_data();
+    void cutEndRecord();
     void refusesEntriesOutsideTheTarget_data();
     void refusesEntriesOutsideTheTarget();
     void staysInside_data();
@@ -111,7 +113,11 @@ void TestExtraction::faults_data()
     QTest::newRow("empty package") << "empty" << notAZip << 0 << "";
     QTest::newRow("entry blocked by a file in its way") << "blocked" << unwritable << 2 << "blocked/middle.txt";
     QTest::newRow("damaged entry data") << "crc" << damaged << 2 << "blocked/middle.txt";
-    QTest::newRow("central directory broken after the first entry") << "central" << damaged << 1 << "";
+    // Seen in the directory before any entry is unpacked.
+    QTest::newRow("central directory broken after the first entry") << "central" << damaged << 0 << "";
+    QTest::newRow("end record counts an entry fewer") << "undercount" << damaged << 0 << "";
+    QTest::newRow("end record counts an entry more") << "overcount" << damaged << 0 << "";
+    QTest::newRow("a read-only folder, then a damaged entry in it") << "read-only" << damaged << 3 << "blocked/middle.txt";
     QTest::newRow("entry data shorter than declared") << "short" << damaged << 2 << "blocked/middle.txt";
     QTest::newRow("entry checksum that does not match") << "checksum" << damaged << 2 << "blocked/middle.txt";
     QTest::newRow("NUL in an entry name") << "nul" << damaged << 2 << QStringLiteral("blocked/mid%1le.txt").arg(QChar(0));
@@ -141,7 +147,12 @@ void TestExtraction::faults()
         middle.name = QStringLiteral("blocked/mid|le.txt");
     else if (fault == QLatin1String("device"))
         middle.name = QStringLiteral("blocked/aux.txt");
-    const QList<ZipEntry> entries = {{"first/one.txt", "1", {}}, {"second.txt", "2", {}}, middle, {"last.txt", "3", {}}};
+    QList<ZipEntry> entries = {{"first/one.txt", "1", {}}, {"second.txt", "2", {}}, middle, {"last.txt", "3", {}}};
+    if (fault == QLatin1String("read-only")) {
+        // The folder entry takes the write permission away before the damaged entry is reached.
+        entries.insert(2, {QStringLiteral("blocked/"), {}, {}, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther});
+        entries[3] = {middle.name, marker, QByteArray(marker).replace('M', 'W')};
+    }
     // Stored, not deflated, so the test can find and damage the middle entry's data.
     QVERIFY(writeZip(archive, fault == QLatin1String("empty") ? QList<ZipEntry>() : entries, true));
     QVERIFY(QDir().mkpath(target));
@@ -158,6 +169,8 @@ void TestExtraction::faults()
         sandbox.writeFile(QStringLiteral("files.zip"), bytes.replace(marker, QByteArray(marker).replace('D', 'X')));
     else if (fault == QLatin1String("central"))
         sandbox.writeFile(QStringLiteral("files.zip"), ZipDamage::breakCentralRecord(bytes, 1));
+    else if (fault == QLatin1String("undercount") || fault == QLatin1String("overcount"))
+        sandbox.writeFile(QStringLiteral("files.zip"), ZipDamage::recount(bytes, fault == QLatin1String("undercount") ? -1 : 1));
     else if (fault == QLatin1String("nul"))
         sandbox.writeFile(QStringLiteral("files.zip"), ZipDamage::replaceInNames(bytes, "@", QByteArray(1, '\0')));
     const QStringList before = filesBelow(target);
@@ -171,10 +184,39 @@ void TestExtraction::faults()
     QCOMPARE(spy.count(), notifications);
     QVERIFY(Extraction::QLVextractDir(archive, target, &progress).isEmpty());
 
-    // Files unpacked before the fault are gone again; folders made on the way stay.
+    // Nothing unpacked before the fault stays, files nor folders, read-only ones included.
     QCOMPARE(filesBelow(target), before);
-    if (notifications > 0)
-        QVERIFY(QFileInfo(target + QStringLiteral("/first")).isDir());
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             fault == QLatin1String("blocked") ? QStringList{"blocked"} : QStringList());
+}
+
+void TestExtraction::cutEndRecord_data()
+{
+    QTest::addColumn<int>("cut");
+    for (int cut = 1; cut <= 22; ++cut)
+        QTest::addRow("%d bytes cut off", cut) << cut;
+}
+
+// A package cut anywhere in its 22-byte end record: the zip library would read the missing
+// fields as zero and open an empty archive. It is refused, and nothing is unpacked.
+void TestExtraction::cutEndRecord()
+{
+    QFETCH(int, cut);
+    Sandbox sandbox;
+    const QString archive = sandbox.path(QStringLiteral("files.zip"));
+    const QString target = sandbox.path(QStringLiteral("target"));
+    QVERIFY(writeZip(archive, {{"first/one.txt", "1", {}}, {"second.txt", "2", {}}}));
+    const QByteArray bytes = fileBytes(archive);
+    QCOMPARE(bytes.mid(bytes.size() - 22, 4), QByteArray("PK\x05\x06", 4));
+    sandbox.writeFile(QStringLiteral("files.zip"), bytes.left(bytes.size() - cut));
+    QObject progress;
+    QSignalSpy spy(&progress, &QObject::objectNameChanged);
+    const Extraction::Result result = Extraction::extract(archive, target, &progress);
+    QVERIFY(!result.ok());
+    QVERIFY(result.fault == Extraction::Fault::Damaged || result.fault == Extraction::Fault::NotAZip);
+    QVERIFY(result.files.isEmpty());
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(!QFileInfo::exists(target) || QDir(target).isEmpty());
 }
 
 void TestExtraction::fullDisk()

@@ -508,6 +508,8 @@ void TestInstallation::failures_data()
     QTest::newRow("empty package") << "empty" << "" << true << package << "(not a zip archive)";
     QTest::newRow("central directory broken after the first entry") << "central" << "" << true << package
                                                                     << "damaged (its directory)";
+    QTest::newRow("end record cut off") << "cut end" << "" << true << package << "(not a zip archive)";
+    QTest::newRow("end record counting an entry fewer") << "undercount" << "" << false << package << "damaged (its directory)";
     QTest::newRow("entry data shorter than declared") << "short" << "" << false << package << "damaged (plugins/max2020.dlo)";
     QTest::newRow("entry checksum that does not match") << "checksum" << "" << true << package
                                                         << "damaged (plugins/max2020.dlo)";
@@ -556,6 +558,10 @@ void TestInstallation::failures()
         sandbox.writeFile(QStringLiteral("program/files.zip"), bytes.left(bytes.size() - 30));
     else if (fault == QLatin1String("central"))
         sandbox.writeFile(QStringLiteral("program/files.zip"), ZipDamage::breakCentralRecord(bytes, 1));
+    else if (fault == QLatin1String("cut end"))
+        sandbox.writeFile(QStringLiteral("program/files.zip"), bytes.left(bytes.size() - 5));
+    else if (fault == QLatin1String("undercount"))
+        sandbox.writeFile(QStringLiteral("program/files.zip"), ZipDamage::recount(bytes, -1));
     else if (fault == QLatin1String("nul"))
         sandbox.writeFile(QStringLiteral("program/files.zip"), ZipDamage::replaceInNames(bytes, "@", QByteArray(1, '\0')));
     else if (fault == QLatin1String("blocked"))

@@ -5,7 +5,10 @@
 #include "registryedit.h"
 #include "sandbox.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -36,7 +39,34 @@ private slots:
     void editRefusesAnEmptyName();
     void editUndoPutsBackWhatWasThere();
     void editCommitSeesARefusal();
+    void serializedValuesInTheStandIn();
 };
+
+// Off Windows the registry is a file in the user's folder: a value written there by hand that
+// QSettings would decode as serialized data is taken out before it is read; the rest stays, and
+// what the suite writes (text starting with "@" included) reads back as written.
+void TestRegistry::serializedValuesInTheStandIn()
+{
+    if (onWindows())
+        QSKIP("the Windows registry stores values, not text to decode");
+    Sandbox sandbox;
+    // The suite's own text that starts with "@", as QSettings writes it, and a hand-written variant.
+    const QString hive = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Havrel/registry/HKEY_CURRENT_USER.ini");
+    QVERIFY(QDir().mkpath(QFileInfo(hive).absolutePath()));
+    QFile file(hive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Software]\n"
+               "Havrel\\TesmarQLV\\Settings\\Language=@@en_us\n"
+               "Havrel\\TesmarQLV\\Settings\\info=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x6QPoint\\0\\xff\\xff)\n"
+               "Havrel\\TesmarQLV\\Settings\\mark=qd-7\n");
+    file.close();
+    const auto settings = key(company + QStringLiteral("\\TesmarQLV\\Settings"));
+    QVERIFY(!settings->contains(QStringLiteral("info")));
+    QCOMPARE(settings->value(QStringLiteral("mark")).toString(), QStringLiteral("qd-7"));
+    QCOMPARE(settings->value(QStringLiteral("Language")).toString(), QStringLiteral("@en_us"));
+    QVERIFY(!fileBytes(hive).contains("@Variant"));
+}
 
 void TestRegistry::groupPathsAndKeyPathsMeet()
 {

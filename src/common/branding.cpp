@@ -1,27 +1,27 @@
 #include "branding.h"
 
 #include "documentbounds.h"
+#include "inifile.h"
 #include "logging.h"
 #include "xfunc.h"
 
-#include <QFile>
 #include <QJsonDocument>
-#include <QSettings>
+
+#include <algorithm>
 
 Branding Branding::fromFile(const QString &iniFile)
 {
     Branding branding;
-    QFile probe(iniFile);
-    if (!probe.open(QIODevice::ReadOnly)) {
+    // The Chinese display names are stored in GB2312.
+    bool readable = false;
+    const QVariantMap ini = IniFile::read(iniFile, "GB2312", &readable);
+    if (!readable) {
         branding.error = Error::FileUnreadable;
         qCDebug(lcBranding) << iniFile << errorText(branding.error);
         return branding;
     }
-    probe.close();
-    QSettings ini(iniFile, QSettings::IniFormat);
-    // The Chinese display names are stored in GB2312.
-    ini.setIniCodec("GB2312");
-    if (!ini.childGroups().contains(QStringLiteral("info"))) {
+    const auto inInfo = [](const QString &key) { return key.startsWith(QLatin1String("info/")); };
+    if (std::none_of(ini.keyBegin(), ini.keyEnd(), inInfo)) {
         branding.error = Error::NoInfoSection;
         qCDebug(lcBranding) << iniFile << errorText(branding.error);
         return branding;

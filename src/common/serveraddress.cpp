@@ -1,18 +1,18 @@
 #include "serveraddress.h"
 
 #include "basewidget.h"
+#include "inifile.h"
 #include "logging.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QSslCertificate>
 #include <QSslSocket>
 
 namespace {
 QString fromServiceFile(const QString &key, const QString &fallback)
 {
-    const QSettings service(BaseWidget::programDir() + QStringLiteral("/service.ini"), QSettings::IniFormat);
+    const QVariantMap service = IniFile::read(BaseWidget::programDir() + QStringLiteral("/service.ini"));
     QString address = service.value(key, fallback).toString();
     while (address.endsWith(QLatin1Char('/')))
         address.chop(1);
@@ -32,7 +32,7 @@ QString ServerAddress::web()
 
 bool ServerAddress::trustConfiguredCa(QString *error)
 {
-    const QSettings service(BaseWidget::programDir() + QStringLiteral("/service.ini"), QSettings::IniFormat);
+    const QVariantMap service = IniFile::read(BaseWidget::programDir() + QStringLiteral("/service.ini"));
     const QString value = service.value(QStringLiteral("server/ca")).toString();
     if (value.isEmpty())
         return true;

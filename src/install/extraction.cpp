@@ -2,6 +2,7 @@
 
 #include "filename.h"
 #include "logging.h"
+#include "zipdirectory.h"
 
 #include <quacrc32.h>
 #include <quazip.h>
@@ -10,6 +11,7 @@
 #include <unzip.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -40,9 +42,35 @@ void removeFiles(const QStringList &files)
     }
 }
 
+// What one extraction made, so that a failed one can take all of it back, and the folders'
+// own permissions, which are set last: a folder the package makes read-only must not keep its
+// files from being written, nor from being removed again after a fault.
+struct Made
+{
+    QStringList folders;                           // made by this extraction, parents first
+    QList<QPair<QString, QFile::Permissions>> modes; // of the folder entries, set at the end
+};
+
+// Makes folder and the parents it lacks, noting each.
+bool makeFolder(const QString &folder, Made *made)
+{
+    QStringList missing;
+    for (QString path = QDir::cleanPath(folder); !QFileInfo::exists(path); path = QFileInfo(path).absolutePath()) {
+        missing.prepend(path);
+        if (QFileInfo(path).absolutePath() == path)
+            break;
+    }
+    for (const QString &path : qAsConst(missing)) {
+        if (!QDir().mkdir(path))
+            return false;
+        made->folders.append(path);
+    }
+    return QFileInfo(folder).isDir();
+}
+
 // Unpacks the current entry of zip to destination; a name ending in "/" is a folder. A partly
 // written file is removed again. Returns the fault, None on success.
-Extraction::Fault extractEntry(QuaZip &zip, const QString &destination, QString *lastFolder)
+Extraction::Fault extractEntry(QuaZip &zip, const QString &destination, QString *lastFolder, Made *made)
 {
     using Fault = Extraction::Fault;
     QuaZipFileInfo64 info;
@@ -56,13 +84,13 @@ Extraction::Fault extractEntry(QuaZip &zip, const QString &destination, QString 
     const QString folder = isFolder ? destination : QFileInfo(destination).absolutePath();
     // Entries come folder by folder, so most share the folder of the one before.
     if (folder != *lastFolder) {
-        if (!QDir().mkpath(folder))
+        if (!makeFolder(folder, made))
             return Fault::Unwritable;
         *lastFolder = folder;
     }
     if (isFolder) {
         if (permissions != 0)
-            QFile::setPermissions(destination, permissions);
+            made->modes.append({destination, permissions | QFile::WriteOwner | QFile::ExeOwner});
         return Fault::None;
     }
     if (info.isSymbolicLink()) {
@@ -155,13 +183,31 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
         qCDebug(lcExtraction) << "not a zip archive:" << archive << zip.getZipError();
         return result;
     }
+    // What the library cannot tell: an end record cut off (its missing fields read as zero, an
+    // empty archive) or one that counts fewer entries than the directory holds.
+    const ZipDirectory::Layout layout = ZipDirectory::check(archive);
+    if (!layout.fault.isEmpty()) {
+        result.fault = Fault::Damaged;
+        qCDebug(lcExtraction).noquote() << "damaged package:" << layout.fault;
+        return result;
+    }
     const int declared = zip.getEntriesCount();
     const QDir targetDir(target);
     QString lastFolder;
     int visited = 0;
+    Made made;
+    // Nothing of a failed extraction stays: its files, then its folders, deepest first, made
+    // writable again where the package had made them read-only.
     auto fail = [&](Fault fault, const QString &entry) {
         removeFiles(result.files);
         result.files.clear();
+        for (auto folder = made.folders.crbegin(); folder != made.folders.crend(); ++folder) {
+            QFile::setPermissions(*folder, QFile::permissions(*folder) | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOwner);
+            QDirIterator left(*folder, QDir::Files | QDir::Hidden | QDir::System);
+            while (left.hasNext())
+                QFile::remove(left.next());
+            QDir().rmdir(*folder);
+        }
         result.fault = fault;
         result.entry = entry;
         return result;
@@ -189,7 +235,7 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
         QString destination = QDir::cleanPath(targetDir.absoluteFilePath(name));
         if (name.endsWith(QLatin1Char('/')))
             destination += QLatin1Char('/');
-        const Fault fault = extractEntry(zip, destination, &lastFolder);
+        const Fault fault = extractEntry(zip, destination, &lastFolder, &made);
         if (fault != Fault::None) {
             qCDebug(lcExtraction) << "failed entry:" << name << int(fault);
             return fail(fault, name);
@@ -200,13 +246,16 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
     // The walk ends at the last entry or at the first it cannot read: the error tells which,
     // and is read before closing, which clears it.
     const int walkError = zip.getZipError();
-    if (declared < 0 || walkError != UNZ_OK || visited != declared) {
+    if (declared < 0 || walkError != UNZ_OK || visited != declared || visited != layout.entries) {
         qCDebug(lcExtraction) << "central directory damaged after" << visited << "of" << declared << "entries:" << walkError;
         return fail(Fault::Damaged, QString());
     }
     zip.close();
     if (zip.getZipError() != UNZ_OK)
         return fail(Fault::Damaged, QString());
+    // Deepest first, so that a read-only folder does not keep its sub-folders from taking theirs.
+    for (auto mode = made.modes.crbegin(); mode != made.modes.crend(); ++mode)
+        QFile::setPermissions(mode->first, mode->second);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // are read from /proc and stopped with SIGKILL.
 #include "platform.h"
 
+#include "initext.h"
 #include "logging.h"
 #include "peresources.h"
 
@@ -9,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -41,12 +43,32 @@ KeyPath splitKeyPath(const QString &keyPath)
     return {parts.first(), parts.mid(1).join(QLatin1Char('/'))};
 }
 
+// The hive files lie in the user's own folder, where anyone who runs as that user can write:
+// a value QSettings would decode as serialized data is taken out before it reads the file.
+void dropSerializedValues(const QString &file)
+{
+    QFile hive(file);
+    if (!hive.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = hive.readAll();
+    hive.close();
+    QStringList dropped;
+    const QByteArray safe = IniText::withoutSerializedValues(text, &dropped);
+    if (dropped.isEmpty())
+        return;
+    qCWarning(lcRegistry).noquote() << file << "values removed (serialized data, not text):" << dropped.join(QStringLiteral(", "));
+    QSaveFile rewritten(file);
+    if (!rewritten.open(QIODevice::WriteOnly) || rewritten.write(safe) != safe.size() || !rewritten.commit())
+        qCWarning(lcRegistry).noquote() << file << "could not be rewritten";
+}
+
 QSettings *openHive(const KeyPath &key, QObject *parent)
 {
     // A key path without a hive still gets a file of its own, so nothing lands in another hive.
     const QString hive = key.hive.isEmpty() ? QStringLiteral("INVALID") : key.hive;
-    auto *settings = new QSettings(registryFolder() + QLatin1Char('/') + hive + QStringLiteral(".ini"),
-                                   QSettings::IniFormat, parent);
+    const QString file = registryFolder() + QLatin1Char('/') + hive + QStringLiteral(".ini");
+    dropSerializedValues(file);
+    auto *settings = new QSettings(file, QSettings::IniFormat, parent);
     if (!key.group.isEmpty())
         settings->beginGroup(key.group);
     return settings;

@@ -4,6 +4,7 @@
 #include "binarypatch.h"
 #include "filedigest.h"
 #include "filerequest.h"
+#include "inifile.h"
 #include "logging.h"
 #include "platform.h"
 #include "serveraddress.h"
@@ -66,7 +67,7 @@ namespace {
 // missing or outside least..most.
 int updateSetting(const QString &key, int least, int most, int fallback)
 {
-    const QSettings service(BaseWidget::programDir() + QStringLiteral("/service.ini"), QSettings::IniFormat);
+    const QVariantMap service = IniFile::read(BaseWidget::programDir() + QStringLiteral("/service.ini"));
     bool ok = false;
     const int value = service.value(QStringLiteral("update/") + key).toInt(&ok);
     return ok && value >= least && value <= most ? value : fallback;

@@ -18,6 +18,8 @@ QuaZipNewInfo newInfo(const ZipEntry &entry)
     info.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther
                         | (entry.name.endsWith(QLatin1Char('/')) ? QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther
                                                                  : QFile::Permissions()));
+    if (entry.permissions != QFile::Permissions())
+        info.setPermissions(entry.permissions);
     return info;
 }
 
@@ -97,6 +99,16 @@ QByteArray breakCentralRecord(QByteArray zip, int index)
             return zip;
     }
     zip[at + 2] = 'X';
+    return zip;
+}
+
+QByteArray recount(QByteArray zip, int change)
+{
+    const int end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > zip.size())
+        return zip;
+    for (const int at : {end + 8, end + 10})
+        qToLittleEndian<quint16>(quint16(qFromLittleEndian<quint16>(zip.constData() + at) + change), zip.data() + at);
     return zip;
 }
 
