@@ -121,6 +121,43 @@ QByteArray treeOfTypes(int types, quint32 base)
     return tree;
 }
 
+// A resource tree of count types named by strings that overlap: a run of 16-bit words that all
+// read length, so that every even offset in it starts a name of length characters. A few
+// kilobytes name gigabytes, unless names count into the bytes a tree may hold.
+QByteArray treeOfLongNames(int count, int length, quint32 base, bool oneName = false)
+{
+    const qint64 root = 16 + 8 * qint64(count);
+    const qint64 perType = 2 * 24 + 16;
+    const qint64 run = root + perType * count;
+    QByteArray tree(int(run + 2 * (qint64(count) + length + 1)), '\0');
+    set16(tree, 12, quint16(count));
+    for (qint64 word = run; word + 2 <= tree.size(); word += 2)
+        set16(tree, word, quint16(length));
+    for (int i = 0; i < count; ++i) {
+        const qint64 names = root + perType * i;
+        const qint64 languages = names + 24;
+        const qint64 data = names + 48;
+        set32(tree, 16 + 8 * i, 0x80000000u | quint32(run + (oneName ? 0 : 2 * i)));
+        set32(tree, 16 + 8 * i + 4, 0x80000000u | quint32(names));
+        set16(tree, names + 14, 1);
+        set32(tree, names + 16, 1);
+        set32(tree, names + 20, 0x80000000u | quint32(languages));
+        set16(tree, languages + 14, 1);
+        set32(tree, languages + 16, 1033);
+        set32(tree, languages + 20, quint32(data));
+        set32(tree, data, base);
+        set32(tree, data + 4, 4);
+    }
+    return tree;
+}
+
+// The data directory at index (PE32+ fixtures) set to the range given.
+void setDirectory(QByteArray &bytes, int index, quint32 rva, quint32 size)
+{
+    set32(bytes, optionalHeader(bytes) + 112 + 8 * index, rva);
+    set32(bytes, optionalHeader(bytes) + 112 + 8 * index + 4, size);
+}
+
 quint32 resourceBase(const QByteArray &bytes)
 {
     return get32(bytes, sectionHeader(bytes, sectionNamed(bytes, ".rsrc")) + 12);
@@ -148,6 +185,8 @@ private slots:
     void strayRawPointersAreIgnored();
     void overlayAndSymbolsMove();
     void largestTreeIsKeptWhole();
+    void namesWithinTheBudget_data();
+    void namesWithinTheBudget();
 };
 
 void TestPeResources::refused_data()
@@ -222,6 +261,26 @@ void TestPeResources::refused_data()
     QTest::newRow("more resource entries than any program has, with the icons")
         << last << Patch([](QByteArray &b) { replaceLastSection(b, treeOfTypes(21841, resourceBase(b))); })
         << "too many resource entries";
+    QTest::newRow("4,000 overlapping names of 4,000 characters")
+        << last << Patch([](QByteArray &b) { replaceLastSection(b, treeOfLongNames(4000, 4000, resourceBase(b))); })
+        << "resource names and data larger than the file";
+    QTest::newRow("names past the bytes of the file")
+        << last << Patch([](QByteArray &b) { replaceLastSection(b, treeOfLongNames(64, 40000, resourceBase(b))); })
+        << "resource names and data larger than the file";
+    // The new section header goes behind the last one: a bound-import table in that slack of
+    // the headers would be overwritten.
+    QTest::newRow("a bound-import table where the new section header goes")
+        << reloc << Patch([](QByteArray &b) {
+               const int count = qFromLittleEndian<quint16>(b.constData() + peHeader(b) + 6);
+               setDirectory(b, 11, quint32(sectionHeader(b, count)), 40);
+           })
+        << "data directory 11 lies in the bytes the update rewrites";
+    QTest::newRow("a debug directory at the end of the replaced resources")
+        << last << Patch([](QByteArray &b) {
+               const qint64 header = sectionHeader(b, sectionNamed(b, ".rsrc"));
+               setDirectory(b, 6, get32(b, header + 12) + get32(b, header + 16) - 28, 28);
+           })
+        << "data directory 6 lies in the bytes the update rewrites";
 }
 
 void TestPeResources::refused()
@@ -321,6 +380,31 @@ void TestPeResources::largestTreeIsKeptWhole()
     Sandbox sandbox;
     sandbox.writeFile(QStringLiteral("client.exe"), out);
     QCOMPARE(ResourceReader::read(sandbox.path(QStringLiteral("client.exe")), 3, QStringLiteral("1"), 1033), QByteArray("icon image 1"));
+}
+
+void TestPeResources::namesWithinTheBudget_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("oneName");
+    QTest::newRow("a few overlapping names") << 16 << 200 << false;
+    // One name of 30,000 characters for 16,000 types: read once, written once.
+    QTest::newRow("one long name for every type") << 16000 << 30000 << true;
+}
+
+// Names within the budget are kept; the result holds each distinct name once, whatever number of
+// entries share it.
+void TestPeResources::namesWithinTheBudget()
+{
+    QFETCH(int, count);
+    QFETCH(int, length);
+    QFETCH(bool, oneName);
+    QByteArray bytes = fixture("client-last.exe");
+    replaceLastSection(bytes, treeOfLongNames(count, length, resourceBase(bytes), oneName));
+    QByteArray out;
+    QString why;
+    QVERIFY2(PeResources::updateImage(bytes, 3, 1033, sevenImages(), &out, &why), qPrintable(why));
+    QVERIFY(out.size() < bytes.size() + 64 * 1024);
 }
 
 QTEST_MAIN(TestPeResources)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryFile>
@@ -300,15 +301,27 @@ private:
             Key key;
             if (name & 0x80000000u) {
                 const qint64 string = name & 0x7FFFFFFFu;
-                if (!within(m_rsrc, string, 2))
-                    return fail(QStringLiteral("resource name outside the resources"));
-                const int length = u16(m_rsrc, string);
-                if (!within(m_rsrc, string + 2, 2 * qint64(length)))
-                    return fail(QStringLiteral("resource name outside the resources"));
                 key.isString = true;
-                key.name.reserve(length);
-                for (int c = 0; c < length; ++c)
-                    key.name.append(QChar(u16(m_rsrc, string + 2 + 2 * c)));
+                // Read once, however many entries name it: the copies share it.
+                const auto known = m_strings.constFind(string);
+                if (known != m_strings.cend()) {
+                    key.name = *known;
+                } else {
+                    if (!within(m_rsrc, string, 2))
+                        return fail(QStringLiteral("resource name outside the resources"));
+                    const int length = u16(m_rsrc, string);
+                    if (!within(m_rsrc, string + 2, 2 * qint64(length)))
+                        return fail(QStringLiteral("resource name outside the resources"));
+                    // Names count into the same budget as the data: strings that overlap in the
+                    // file would otherwise let a small file name gigabytes.
+                    m_bytes += 2 + 2 * qint64(length);
+                    if (m_bytes > m_image.bytes.size())
+                        return fail(QStringLiteral("resource names and data larger than the file"));
+                    key.name.reserve(length);
+                    for (int c = 0; c < length; ++c)
+                        key.name.append(QChar(u16(m_rsrc, string + 2 + 2 * c)));
+                    m_strings.insert(string, key.name);
+                }
             } else {
                 key.id = name;
             }
@@ -345,6 +358,7 @@ private:
     const Image &m_image;
     const QByteArray &m_rsrc;
     QSet<quint32> m_visited;
+    QHash<qint64, QString> m_strings;
     qint64 m_entries = 0;
     qint64 m_bytes = 0;
 };
@@ -620,6 +634,24 @@ bool build(const QByteArray &input, quint16 type, quint16 language, const QList<
         bytes.replace(int(newEntry), 40, header);
         put16(bytes, image.sectionCountOffset(), quint16(image.sections.size() + 1));
         targetIndex = image.sections.size();
+    }
+
+    // The other data directories (imports, bound imports, debug data …) point at bytes that must
+    // stay as they are: none may lie in the new section header's slot or in the section replaced.
+    // The certificate table is dropped and the resources are the ones rewritten.
+    const quint64 rewrittenStart = inPlace ? quint64(target.virtualAddress) : quint64(target.headerOffset);
+    const quint64 rewrittenEnd = inPlace ? target.virtualEnd() : quint64(target.headerOffset) + 40;
+    for (quint32 index = 0; index < image.directoryCount(); ++index) {
+        if (index == resourceIndex || index == securityIndex)
+            continue;
+        const quint32 rva = u32(input, image.directoryOffset(index));
+        const quint32 length = u32(input, image.directoryOffset(index) + 4);
+        if (rva == 0 && length == 0)
+            continue;
+        if (rva < rewrittenEnd && quint64(rva) + qMax<quint32>(length, 1) > rewrittenStart) {
+            *error = QStringLiteral("data directory %1 lies in the bytes the update rewrites").arg(index);
+            return false;
+        }
     }
 
     QByteArray section;

@@ -45,6 +45,12 @@ case $target in
     survey | branding) export ASAN_OPTIONS=fast_unwind_on_malloc=0:$ASAN_OPTIONS ;;
 esac
 
+# The version manifest comes from a server: it is read on a stack as small as Windows gives a
+# thread (1 MB), so that a parser that recursed once per element would overflow here too.
+if [ "$target" = manifest ]; then
+    ulimit -s 1024
+fi
+
 if [ "$1" = --runs ]; then
     mkdir "$work/corpus"
     "$binary" -seed=1 -runs="$2" -print_final_stats=1 -artifact_prefix="$artifacts/" "$work/corpus" "${seeds[@]}"
