@@ -74,7 +74,8 @@ stage "Linux build"
 # build trusts them. Real releases are signed with the maker's key, which no build machine holds.
 release_keys=$(tools/release-keys.sh build/keys)
 rm -rf build/linux
-cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_UPDATE_KEYS="$release_keys" >/dev/null
+# Each build says whether its updater takes signed releases only (all of these do).
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_UPDATE_KEYS="$release_keys" | { grep -F "Updater:" || true; }
 cmake --build build/linux
 
 stage "Linux tests"
@@ -86,7 +87,7 @@ tests/scripts/demo-reports-build-errors.sh
 stage "Linux build and tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 rm -rf build/sanitize
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DSUITE_SANITIZE=ON \
-    -DSUITE_UPDATE_KEYS="$release_keys" >/dev/null
+    -DSUITE_UPDATE_KEYS="$release_keys" | { grep -F "Updater:" || true; }
 cmake --build build/sanitize
 (
     # shellcheck source=tests/sanitizers/environment.sh
@@ -125,7 +126,7 @@ mkdir -p build
 tar -C build -xJf "$kit_archive"
 cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_UPDATE_KEYS="$release_keys" \
     -DCMAKE_TOOLCHAIN_FILE="$top/build/qt5-mingw/mingw-w64.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$top/tests/run-under-wine.sh" >/dev/null
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$top/tests/run-under-wine.sh" | { grep -F "Updater:" || true; }
 cmake --build build/win64
 
 stage "Windows tests under wine"

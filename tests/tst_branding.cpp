@@ -62,6 +62,8 @@ private slots:
     void damagedBrandingFile();
     void serializedValues_data();
     void serializedValues();
+    void hostileValues_data();
+    void hostileValues();
     void language_data();
     void language();
     void iniThirdReadsAfresh();
@@ -304,7 +306,7 @@ void TestBranding::serializedValues_data()
     QTest::newRow("the @ as an octal escape") << QByteArray("name=\\100Variant(\\0)") << "info" << "";
     QTest::newRow("the @ in an escape's low bits") << QByteArray("name=\\x10040Variant(\\0)") << "info" << "";
     QTest::newRow("other characters as escapes are text") << QByteArray("name=\\x6cf0\\x65af\\x739b") << "info" << "泰斯玛";
-    QTest::newRow("a quoted text with an escaped quote is text") << QByteArray("name=\"\\\"n\\\" /x\"") << "info" << "\"n\" /x";
+    QTest::newRow("a quoted text is text") << QByteArray("name=\"n, x\"") << "info" << "n, x";
 }
 
 // The values around a refused one are read as always.
@@ -329,6 +331,61 @@ void TestBranding::serializedValues()
     QCOMPARE(branding.nameEN, QStringLiteral("Tesmar"));
     QCOMPARE(branding.name, name);
     QCOMPARE(IniText::withoutSerializedValues(line).isEmpty(), name.isEmpty() || section != QLatin1String("info"));
+}
+
+void TestBranding::hostileValues_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("kept");
+
+    const QStringList names = {"name", "nameEN"};
+    for (const QString &key : names) {
+        const QByteArray k = key.toLatin1();
+        QTest::addRow("%s climbing", k.constData()) << key << "../../victim" << false;
+        QTest::addRow("%s climbing with backslashes", k.constData()) << key << "..\\..\\victim" << false;
+        QTest::addRow("%s with a separator", k.constData()) << key << "a/b" << false;
+        QTest::addRow("%s with a drive", k.constData()) << key << "C:x" << false;
+        QTest::addRow("%s with a control character", k.constData()) << key << QStringLiteral("a\u0001b") << false;
+        QTest::addRow("%s only blanks", k.constData()) << key << "   " << false;
+        QTest::addRow("%s a device", k.constData()) << key << "CON" << false;
+        QTest::addRow("%s plain", k.constData()) << key << QStringLiteral("泰斯玛 Render 2") << true;
+    }
+    QTest::newRow("exe climbing") << "exe" << "../../other/evil.exe" << false;
+    QTest::newRow("exe with a separator") << "exe" << "bin/Tesmar.exe" << false;
+    QTest::newRow("exe with a drive") << "exe" << "C:Tesmar.exe" << false;
+    QTest::newRow("exe not a program") << "exe" << "Tesmar.dll" << false;
+    QTest::newRow("exe only the extension") << "exe" << ".exe" << false;
+    QTest::newRow("exe plain") << "exe" << "Tesmar.EXE" << true;
+    QTest::newRow("third with a separator") << "third" << "KD/Render" << false;
+    QTest::newRow("third climbing") << "third" << ".." << false;
+    QTest::newRow("third with blanks") << "third" << "KD Render" << false;
+    QTest::newRow("third a partner code") << "third" << "KDRender" << true;
+    QTest::newRow("third another partner") << "third" << "Vantoo_2-x" << true;
+}
+
+// A value from "TS.ini" or the "info" record that would lead a folder, shortcut, autostart
+// value or process name elsewhere is read as absent; the others are read as always.
+void TestBranding::hostileValues()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, kept);
+
+    QMap<QString, QString> info = {{"exe", "Tesmar.exe"}, {"name", "n"}, {"nameEN", "N"}, {"third", ""}, {"mark", "m"}};
+    info.insert(key, value);
+    QJsonObject record;
+    for (auto it = info.cbegin(); it != info.cend(); ++it)
+        record.insert(it.key(), it.value());
+    Sandbox sandbox;
+    sandbox.writeBranding(info);
+    for (const Branding &branding : {Branding::fromFile(sandbox.path(QStringLiteral("program/TS.ini"))),
+                                     Branding::fromRecord(XFunc::jsonToString(record))}) {
+        const QMap<QString, QString> read = {{"exe", branding.exe}, {"name", branding.name}, {"nameEN", branding.nameEN},
+                                             {"third", branding.third}, {"mark", branding.mark}};
+        for (auto it = info.cbegin(); it != info.cend(); ++it)
+            QCOMPARE(read.value(it.key()), it.key() == key && !kept ? QString() : it.value());
+    }
 }
 
 void TestBranding::damagedBrandingFile()

@@ -324,10 +324,11 @@ void TestInstallation::editions()
              inFolder(installDir, QStringLiteral("uninstall.exe")));
 
     // Registry: autostart, uninstall entry, product settings.
-    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")), client + QStringLiteral(" RegAutoRun"));
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")), QStringLiteral("\"%1\" RegAutoRun").arg(client));
     const QString entry = uninstallKey.arg(key);
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayName")), name);
-    QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("UninstallString")), inFolder(installDir, QStringLiteral("uninstall.exe")));
+    QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("UninstallString")),
+             QStringLiteral("\"%1\"").arg(inFolder(installDir, QStringLiteral("uninstall.exe"))));
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("installDir")), installDir);
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayVersion")), QStringLiteral("5.1.3.0"));
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayIcon")), client);
@@ -468,7 +469,7 @@ void TestInstallation::companionInstaller()
     // The finished window's main button starts the client and closes the window.
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("install")), Qt::LeftButton);
     const QString client = inFolder(window->installDir, QStringLiteral("Tesmar.exe"));
-    QList<QStringList> expected = {QSysInfo::productType() == QLatin1String("windows") ? QStringList{"explorer", client}
+    QList<QStringList> expected = {QSysInfo::productType() == QLatin1String("windows") ? QStringList{Platform::systemTool("explorer.exe"), client}
                                                                                        : QStringList{client}};
     if (started)
         expected.append({inFolder(sandbox.programDir(), QStringLiteral("Vantoosetup.exe")), "/sp-", "/silent"});

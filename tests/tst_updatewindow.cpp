@@ -184,7 +184,7 @@ void TestUpdateWindow::retryFillsTheSameFolderThenFinishLaunches()
     QTest::mouseClick(button(window, "update"), Qt::LeftButton);
     const QString client = inFolder(newDir, QStringLiteral("Tesmar.exe"));
     QCOMPARE(acts.acts, (QList<QStringList>{QSysInfo::productType() == QLatin1String("windows")
-                                                   ? QStringList{"explorer", client}
+                                                   ? QStringList{Platform::systemTool("explorer.exe"), client}
                                                    : QStringList{client}}));
     QVERIFY(!window.isVisible());
     QCOMPARE(applied.size(), 1);
@@ -244,9 +244,10 @@ void TestUpdateWindow::apply()
             QVERIFY(!ResourceReader::read(client, 3, QStringLiteral("7"), 1033).isEmpty());
     }
     QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")),
-             runValue ? client + QStringLiteral(" RegAutoRun") : QString());
+             runValue ? QStringLiteral("\"%1\" RegAutoRun").arg(client) : QString());
     const QString entry = uninstallKey.arg(installed.key);
-    QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("UninstallString")), inFolder(newDir, QStringLiteral("uninstall.exe")));
+    QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("UninstallString")),
+             QStringLiteral("\"%1\"").arg(inFolder(newDir, QStringLiteral("uninstall.exe"))));
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("installDir")), newDir);
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayVersion")), QStringLiteral("5.2.0.0"));
     QCOMPARE(Sandbox::registryValue(entry, QStringLiteral("DisplayIcon")), client);

@@ -200,11 +200,11 @@ product=$(dirname "$dir")
 check "the installation folder is C:\\Program Files\\...\\TesmarQLV\\5.1.3.0.*" win_versioned_folder "$install_dir" 5.1.3.0
 check "it holds the published 5.1.3.0 files" holds_files "$out/release/5.1.3.0" "$dir"
 check "uninstall entry: version" reg_is "$uninstall_key" DisplayVersion 5.1.3.0
-check "uninstall entry: uninstaller" reg_is "$uninstall_key" UninstallString "$install_dir\\uninstall.exe"
+check "uninstall entry: uninstaller, quoted" reg_is "$uninstall_key" UninstallString "\"$install_dir\\uninstall.exe\""
 check "uninstall entry: the data folder" reg_is "$uninstall_key" DataDir "$(dirname_win "$install_dir")\\UserData"
 check "the data folder was made" [ -d "$product/UserData" ]
 check "the installed uninstaller and updater are the signed ones, signatures intact" installation_signed "$dir"
-check "autostart value" reg_is "$run_key" Tesmar.exe "$install_dir\\Tesmar.exe RegAutoRun"
+check "autostart value, the path quoted" reg_is "$run_key" Tesmar.exe "\"$install_dir\\Tesmar.exe\" RegAutoRun"
 check "product settings: InstallDir" reg_is "$settings_key" InstallDir "$install_dir"
 check "product settings: info" reg_has "$settings_key" info
 check "desktop shortcut to the client" lnk_points_at "$profile/Desktop/泰斯玛云渲染.lnk" "$install_dir\\Tesmar.exe"
@@ -243,7 +243,7 @@ check "the files came over HTTP/2" [ "$(file_protocols)" = HTTP/2.0 ]
 if [ ${#signing_keys[@]} -gt 0 ]; then
     check "the release was signed (with the rotated key) and its signature checked" signature_fetched
 fi
-check "autostart value points at the new folder" reg_is "$run_key" Tesmar.exe "$new_install_dir\\Tesmar.exe RegAutoRun"
+check "autostart value points at the new folder" reg_is "$run_key" Tesmar.exe "\"$new_install_dir\\Tesmar.exe\" RegAutoRun"
 check "desktop shortcut points at the new client" lnk_points_at "$profile/Desktop/泰斯玛云渲染.lnk" "$new_install_dir\\Tesmar.exe"
 check "the client was started from the new folder" wait_for 30 client_started 5.2.0.0 "$new_install_dir"
 
@@ -305,7 +305,7 @@ check "uninstall entry: the size in KiB (DWORD)" size_is_of "$dir"
 check "uninstall entry: the date" installed_today
 check "uninstall entry: no modify (DWORD 1)" reg_is "$uninstall_key" NoModify 0x1
 check "uninstall entry: no repair (DWORD 1)" reg_is "$uninstall_key" NoRepair 0x1
-check "autostart value" reg_is "$run_key" Tesmar.exe "$install_dir\\Tesmar.exe RegAutoRun"
+check "autostart value, the path quoted" reg_is "$run_key" Tesmar.exe "\"$install_dir\\Tesmar.exe\" RegAutoRun"
 check "no programs-menu folder (/NOICONS)" [ "$(menu_folders)" = 0 ]
 check "the client was not started (no /LAUNCH)" [ "$(client_starts 5.1.3.0 "$install_dir")" = 0 ]
 check_unattended_install "$log" "$reports"

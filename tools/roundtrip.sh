@@ -133,11 +133,11 @@ check "the installation folder is a versioned folder in the product folder" vers
 check "it holds exactly the published 5.1.3.0 files" same_tree "$out/release/5.1.3.0" "$install_dir"
 check "uninstall entry: installDir" registered "installDir=$install_dir"
 check "uninstall entry: version" registered "DisplayVersion=5.1.3.0"
-check "uninstall entry: uninstaller" registered "UninstallString=$install_dir/uninstall.exe"
+check "uninstall entry: uninstaller, quoted" registered "UninstallString=\\\"$install_dir/uninstall.exe\\\""
 check "uninstall entry: the data folder" registered "DataDir=$product/UserData"
 check "the data folder is open to users" open_to_others "$product/UserData"
 check "nothing else of the product is writable by others" closed_to_others "$product"
-check "autostart value" registered "Tesmar.exe=$install_dir/Tesmar.exe RegAutoRun"
+check "autostart value, the path quoted" registered "Tesmar.exe=\\\"$install_dir/Tesmar.exe\\\" RegAutoRun"
 check "desktop shortcut to the client" link_to "$HOME/Desktop/$shown.lnk" "$install_dir/Tesmar.exe"
 check "installation report received" recorded '"kind":"installation report"'
 check "the report carries the mark" recorded '"mark":"demo"'
@@ -184,7 +184,7 @@ check "uninstall entry: version" registered "DisplayVersion=5.2.0.0"
 check "uninstall entry: the data folder" registered "DataDir=$product/UserData"
 check "the data folder is still open to users" open_to_others "$product/UserData"
 check "nothing else of the product is writable by others, after the update" closed_to_others "$product"
-check "autostart value points at the new folder" registered "Tesmar.exe=$new_dir/Tesmar.exe RegAutoRun"
+check "autostart value points at the new folder" registered "Tesmar.exe=\\\"$new_dir/Tesmar.exe\\\" RegAutoRun"
 check "desktop shortcut points at the new client" link_to "$HOME/Desktop/$shown.lnk" "$new_dir/Tesmar.exe"
 check "the client was started from the new folder" [ "$(starts 5.2.0.0 "$new_dir")" = 1 ]
 

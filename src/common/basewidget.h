@@ -54,6 +54,11 @@ public:
     // uninstaller, quoted (the folder has blanks), with the switches of a removal without window
     // or prompt.
     static QString quietUninstallString(const QString &folder);
+    // The uninstall entry's "UninstallString" and the autostart value for an installation: the
+    // program's path in quotes, so that Windows never tries a shorter path cut at a blank
+    // ("C:\Program.exe" for "C:\Program Files\…"); the autostart keeps the client's argument.
+    static QString uninstallString(const QString &folder);
+    static QString autostartCommand(const QString &client);
     static QString readReg(const QString &subKey, const QString &valueName);
     // The "Installdir" of one 3ds Max installation: version key such as "16.0" or
     // "14.0\MAX-1:804", flavour 1 for "3dsMax", any other for "3dsMaxDesign"; empty when absent.

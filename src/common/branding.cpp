@@ -1,11 +1,13 @@
 #include "branding.h"
 
 #include "documentbounds.h"
+#include "filename.h"
 #include "inifile.h"
 #include "logging.h"
 #include "xfunc.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -32,6 +34,7 @@ Branding Branding::fromFile(const QString &iniFile)
     branding.third = ini.value(QStringLiteral("info/third")).toString();
     branding.mark = ini.value(QStringLiteral("info/mark")).toString();
     branding.lang = ini.value(QStringLiteral("info/lang")).toString();
+    branding.dropUnsafe(iniFile);
     return branding;
 }
 
@@ -57,7 +60,45 @@ Branding Branding::fromRecord(const QString &json)
     branding.exe = info.value(QStringLiteral("exe")).toString();
     branding.mark = info.value(QStringLiteral("mark")).toString();
     branding.lang = info.value(QStringLiteral("lang")).toString();
+    branding.dropUnsafe(QStringLiteral("the \"info\" record"));
     return branding;
+}
+
+bool Branding::safeName(const QString &value)
+{
+    if (value.isEmpty())
+        return true;
+    if (value.size() > 128 || value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\'))
+        || value.contains(QLatin1String("..")) || value.trimmed().isEmpty())
+        return false;
+    // No drive colon, control character or device name: FileName's rule for one part.
+    return FileName::portable(value);
+}
+
+bool Branding::safeExe(const QString &value)
+{
+    return value.isEmpty()
+        || (safeName(value) && value.size() > 4 && value.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive));
+}
+
+bool Branding::safeThird(const QString &value)
+{
+    static const QRegularExpression code(QStringLiteral("^[A-Za-z0-9_-]{0,64}$"));
+    return code.match(value).hasMatch();
+}
+
+void Branding::dropUnsafe(const QString &source)
+{
+    const auto check = [&](QString &value, bool safe, const char *key) {
+        if (safe)
+            return;
+        qCWarning(lcBranding).noquote() << source << "value ignored, not a bare name:" << key;
+        value.clear();
+    };
+    check(exe, safeExe(exe), "exe");
+    check(name, safeName(name), "name");
+    check(nameEN, safeName(nameEN), "nameEN");
+    check(third, safeThird(third), "third");
 }
 
 QJsonObject Branding::record() const

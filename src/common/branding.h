@@ -38,4 +38,17 @@ public:
     bool chinese() const;
 
     static QString errorText(Error error);
+
+    // Whether a value can go where the programs put it, elevated: exe a bare "*.exe" file name
+    // (processes are stopped and the autostart value named by it), name and nameEN bare names
+    // (folders and shortcuts are made and removed by them), third a plain partner code. The
+    // values come from a file or record another user may have written: one that fails is read
+    // as absent, and the log says so.
+    static bool safeExe(const QString &value);
+    static bool safeName(const QString &value);
+    static bool safeThird(const QString &value);
+
+private:
+    // Clears every value that fails its check; source names the file or record in the log.
+    void dropUnsafe(const QString &source);
 };

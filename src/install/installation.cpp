@@ -172,11 +172,11 @@ bool Installation::registerClient()
         if (branding.exe.isEmpty())
             note(QStringLiteral("no client name, no autostart value"));
         else
-            run.setValue(branding.exe, clientPath() + QStringLiteral(" RegAutoRun"));
+            run.setValue(branding.exe, BaseWidget::autostartCommand(clientPath()));
     }
     const QString entry = key + QLatin1Char('/');
     uninstall.setValue(entry + QStringLiteral("DisplayName"), branding.name);
-    uninstall.setValue(entry + QStringLiteral("UninstallString"), inFolder(m_setup.installDir, QStringLiteral("uninstall.exe")));
+    uninstall.setValue(entry + QStringLiteral("UninstallString"), BaseWidget::uninstallString(m_setup.installDir));
     uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.installDir);
     // The one folder of the product that users may write, for the client's data.
     uninstall.setValue(entry + QStringLiteral("DataDir"), ProductFolder::dataFolder(QFileInfo(m_setup.installDir).absolutePath()));

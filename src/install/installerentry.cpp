@@ -4,6 +4,7 @@
 #include "exitcode.h"
 #include "logging.h"
 #include "msgtool.h"
+#include "platform.h"
 #include "singleapp.h"
 #include "startup.h"
 #include "widget.h"
@@ -14,6 +15,9 @@
 
 int InstallerEntry::run(int &argc, char **argv)
 {
+    // Before anything else, the application object included: what code runs is not for the
+    // environment or the files beside the program to decide.
+    Platform::hardenProcess();
     SingleApp app(argc, argv);
     if (!Startup::readSwitches(QCoreApplication::arguments().mid(1), Switches::Program::Install, QStringLiteral("install")))
         return Startup::finish(ExitCode::NotInitialised);

@@ -1,7 +1,10 @@
 #include "platform.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <openssl/crypto.h>
 
 namespace {
 Platform::ActHook &hookSlot()
@@ -21,6 +24,16 @@ void setActHookForTesting(const ActHook &hook)
 const ActHook &actHook()
 {
     return hookSlot();
+}
+
+void hardenLibraries()
+{
+    // The first initialisation decides for the process: later ones (Qt's TLS among them) ask for
+    // the configuration file in vain.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    for (const char *variable : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
+                                 "QT_QPA_GENERIC_PLUGINS", "OPENSSL_CONF", "OPENSSL_MODULES", "OPENSSL_ENGINES"})
+        qunsetenv(variable);
 }
 
 void startDetached(const QString &program, const QStringList &arguments)

@@ -18,6 +18,23 @@ class QSettings;
 
 namespace Platform {
 
+// First thing in every program, before the application object exists: nothing beside the
+// program or in the environment decides what code the elevated program runs. OpenSSL reads no
+// configuration file (one can load a module); Qt looks for plug-ins nowhere but where it was
+// built to (no plug-in path from the environment, no "qt.conf" beside the program on Windows);
+// on Windows DLLs are searched in the system folder only and, where the system has it, the
+// redirection guard is on; elsewhere files are made without write for others.
+void hardenProcess();
+// The part of hardenProcess() that is the same everywhere (OpenSSL, Qt's variables); each
+// backend's hardenProcess() calls it first.
+void hardenLibraries();
+
+// A program of the system by its full path: Windows' system folder ("tasklist.exe",
+// "taskkill.exe", "cmd.exe", "icacls.exe", "PING.EXE") or, for "explorer.exe", the Windows folder,
+// so that a file of that name beside the program or on the search path is never what runs.
+// Elsewhere the name as given.
+QString systemTool(const QString &name);
+
 // A settings handle on a full registry key path such as
 // "HKEY_CURRENT_USER\Software\Havrel", owned by parent. Windows: the registry itself.
 // Elsewhere: one INI file per hive in $XDG_CONFIG_HOME/Havrel/registry, the key path below the

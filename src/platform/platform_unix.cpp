@@ -261,6 +261,19 @@ bool keepToOwner(const QString &path)
 }
 } // namespace
 
+void hardenProcess()
+{
+    hardenLibraries();
+    // Whatever the caller's mask: nothing the programs make is writable by group or others.
+    const mode_t mask = ::umask(022);
+    ::umask(mask | 022);
+}
+
+QString systemTool(const QString &name)
+{
+    return name;
+}
+
 bool setAccess(const QString &folder, Access access)
 {
     if (actHook()) {

@@ -76,7 +76,7 @@ bool makeRemovable(const QString &path)
 QByteArray processListing(const QString &imageName)
 {
     QByteArray output;
-    runTool(QStringLiteral("tasklist.exe"),
+    runTool(systemTool(QStringLiteral("tasklist.exe")),
             {QStringLiteral("-fi"), QStringLiteral("imagename eq %1").arg(imageName)}, 30000, &output);
     return output;
 }
@@ -89,7 +89,7 @@ QByteArray stopProcesses(const QString &imageName)
         return QByteArray();
     }
     QByteArray output;
-    runTool(QStringLiteral("taskkill.exe"), arguments, 30000, &output);
+    runTool(systemTool(QStringLiteral("taskkill.exe")), arguments, 30000, &output);
     return output;
 }
 
@@ -203,15 +203,22 @@ QString systemFolder()
     return length > 0 && length < MAX_PATH ? QString::fromWCharArray(buffer, int(length)) : QString();
 }
 
+QString windowsFolder()
+{
+    wchar_t buffer[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? QString::fromWCharArray(buffer, int(length)) : QString();
+}
+
 // The system's own icacls, by its full path: a file of that name beside the program or on the
 // search path is never what runs. True when it ran and reported success.
 bool runIcacls(const QStringList &arguments)
 {
-    const QString folder = systemFolder();
-    if (folder.isEmpty())
+    const QString tool = systemTool(QStringLiteral("icacls.exe"));
+    if (!QFileInfo(tool).isAbsolute())
         return false;
     QProcess process;
-    process.start(folder + QStringLiteral("\\icacls.exe"), arguments);
+    process.start(tool, arguments);
     if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished(1000);
@@ -309,6 +316,28 @@ bool resetTree(const QString &folder, PSID administrators)
 }
 } // namespace
 
+void hardenProcess()
+{
+    hardenLibraries();
+    // DLLs loaded from now on come from the system folder, never from beside the program or the
+    // search path. (The ones the executable imports are resolved before this runs.)
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Windows 11 22H2 and later: junctions and links that another user made are not followed by
+    // this process. Earlier systems refuse the policy, which changes nothing.
+    struct
+    {
+        DWORD flags;
+    } redirectionTrust = {1}; // EnforceRedirectionTrust
+    constexpr auto processRedirectionTrustPolicy = PROCESS_MITIGATION_POLICY(16);
+    SetProcessMitigationPolicy(processRedirectionTrustPolicy, &redirectionTrust, sizeof(redirectionTrust));
+}
+
+QString systemTool(const QString &name)
+{
+    const QString folder = name.compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0 ? windowsFolder() : systemFolder();
+    return folder.isEmpty() ? name : folder + QLatin1Char('\\') + name;
+}
+
 bool setAccess(const QString &folder, Access access)
 {
     if (actHook()) {
@@ -364,7 +393,7 @@ bool ownedByAdministrators(const QString &path)
 
 void startClient(const QString &clientPath)
 {
-    startDetached(QStringLiteral("explorer"), {clientPath});
+    startDetached(systemTool(QStringLiteral("explorer.exe")), {clientPath});
 }
 
 QString cleanupScriptPath()
@@ -384,8 +413,9 @@ void startCleanupScript(const QString &scriptPath)
     // raced the uninstaller's end and could not remove the still running uninstall.exe, nor the
     // product folder with it. So the interpreter first waits about three seconds (ping sends its
     // echoes a second apart), then runs the script by its path, its text unchanged.
-    startDetached(QStringLiteral("cmd.exe"),
-                  {QStringLiteral("/c"), QStringLiteral("ping -n 4 127.0.0.1>nul & %1").arg(scriptPath)});
+    startDetached(systemTool(QStringLiteral("cmd.exe")),
+                  {QStringLiteral("/c"),
+                   QStringLiteral("\"%1\" -n 4 127.0.0.1>nul & %2").arg(systemTool(QStringLiteral("PING.EXE")), scriptPath)});
 }
 
 } // namespace Platform

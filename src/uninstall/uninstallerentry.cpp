@@ -3,12 +3,16 @@
 #include "basewidget.h"
 #include "exitcode.h"
 #include "msgtool.h"
+#include "platform.h"
 #include "singleapp.h"
 #include "startup.h"
 #include "widget.h"
 
 int UninstallerEntry::run(int &argc, char **argv)
 {
+    // Before anything else, the application object included: what code runs is not for the
+    // environment or the files beside the program to decide.
+    Platform::hardenProcess();
     SingleApp app(argc, argv);
     if (!Startup::readSwitches(QCoreApplication::arguments().mid(1), Switches::Program::Uninstall, QStringLiteral("uninstall")))
         return Startup::finish(ExitCode::NotInitialised);

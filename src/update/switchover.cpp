@@ -77,9 +77,9 @@ bool Switchover::reRegister()
     RegistryEdit product(m_setup.productReg);
     // Only an autostart the user kept is moved along; none is made.
     if (!branding.exe.isEmpty() && m_setup.runReg->contains(branding.exe))
-        run.setValue(branding.exe, client + QStringLiteral(" RegAutoRun"));
+        run.setValue(branding.exe, BaseWidget::autostartCommand(client));
     const QString entry = branding.productKey() + QLatin1Char('/');
-    uninstall.setValue(entry + QStringLiteral("UninstallString"), inFolder(m_setup.newDir, QStringLiteral("uninstall.exe")));
+    uninstall.setValue(entry + QStringLiteral("UninstallString"), BaseWidget::uninstallString(m_setup.newDir));
     uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.newDir);
     // Installations made before the data folder existed learn where it is.
     uninstall.setValue(entry + QStringLiteral("DataDir"), ProductFolder::dataFolder(QFileInfo(m_setup.newDir).absolutePath()));

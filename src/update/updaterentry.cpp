@@ -4,6 +4,7 @@
 #include "exitcode.h"
 #include "logging.h"
 #include "msgtool.h"
+#include "platform.h"
 #include "productfolder.h"
 #include "singleapp.h"
 #include "startup.h"
@@ -13,6 +14,9 @@
 
 int UpdaterEntry::run(int &argc, char **argv)
 {
+    // Before anything else, the application object included: what code runs is not for the
+    // environment or the files beside the program to decide.
+    Platform::hardenProcess();
     SingleApp app(argc, argv);
     // Started without the version to install: nothing to do, nothing to say.
     const QStringList arguments = QCoreApplication::arguments();

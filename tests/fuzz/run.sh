@@ -25,7 +25,8 @@ case $target in
 esac
 
 if [ ! -x "$binary" ]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DSUITE_SANITIZE=ON >/dev/null
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DSUITE_SANITIZE=ON \
+        -DSUITE_ALLOW_UNSIGNED_UPDATES=ON >/dev/null
     cmake --build "$build" --target "fuzz_$target"
 fi
 
