@@ -38,6 +38,8 @@ private slots:
     void veryDel();
     void veryDelLinks_data();
     void veryDelLinks();
+    void removalNeverEntersJunctions_data();
+    void removalNeverEntersJunctions();
     void existProcess_data();
     void existProcess();
     void killProcessStopsByExactName();
@@ -64,6 +66,9 @@ void TestUtilities::veryDel_data()
         << QStringList{"keep/a/b/target/.hidden", "keep/a/b/target/sub/deeper/f2.txt", "keep/other.txt"};
     QTest::newRow("missing path changes nothing")
         << "keep/missing" << QStringList{} << QStringList(tree) + QStringList{"keep/other.txt"};
+    // Its parent is empty, and stays: a desktop without the shortcut to remove keeps its folder.
+    QTest::newRow("missing path in an empty folder changes nothing")
+        << "keep/a/b/target/empty/missing.lnk" << QStringList{} << QStringList(tree);
     QTest::newRow("empty path changes nothing") << QString() << QStringList{} << QStringList(tree);
     QTest::newRow("sub-tree inside a kept folder")
         << "keep/a/b/target/sub" << QStringList{"keep/a/b/target/sub"}
@@ -134,6 +139,40 @@ void TestUtilities::veryDelLinks()
     QCOMPARE(fileBytes(root + QStringLiteral("/outside/client.exe")), QByteArray("data"));
     QCOMPARE(fileBytes(root + QStringLiteral("/outside/data/cache.bin")), QByteArray("data"));
     QCOMPARE(QFile::permissions(root + QStringLiteral("/outside/client.exe")), targetPermissions);
+}
+
+void TestUtilities::removalNeverEntersJunctions_data()
+{
+    QTest::addColumn<bool>("throughVeryDel");
+    QTest::newRow("the tree removal") << false;
+    QTest::newRow("veryDel") << true;
+}
+
+// A junction (on Windows; a link to a folder elsewhere) planted in a folder the elevated programs
+// delete leads to another folder: the junction goes, what it leads to stays.
+void TestUtilities::removalNeverEntersJunctions()
+{
+    QFETCH(bool, throughVeryDel);
+    Sandbox sandbox;
+    const QString victim = sandbox.path(QStringLiteral("victim"));
+    makeFile(victim + QStringLiteral("/keep.txt"), false);
+    const QString tree = sandbox.path(QStringLiteral("installation"));
+    makeFile(tree + QStringLiteral("/client.exe"), true);
+    const QString junction = tree + QStringLiteral("/plugins");
+    if (onWindows()) {
+        QProcess mklink;
+        mklink.start(Platform::systemTool(QStringLiteral("cmd.exe")),
+                     {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"), QDir::toNativeSeparators(junction),
+                      QDir::toNativeSeparators(victim)});
+        mklink.waitForFinished(30000);
+    } else {
+        QVERIFY(QFile::link(victim, junction));
+    }
+    if (!Platform::isLink(junction))
+        QSKIP("no junctions can be made here");
+    QVERIFY(throughVeryDel ? BaseWidget::veryDel(tree) : Platform::removeTree(tree));
+    QVERIFY(!QFileInfo::exists(tree));
+    QCOMPARE(fileBytes(victim + QStringLiteral("/keep.txt")), QByteArray("data"));
 }
 
 void TestUtilities::existProcess_data()

@@ -262,7 +262,7 @@ void Installation::removeCreatedFolders()
     if (m_setup.createdFolder.isEmpty())
         return;
     // Only what this installation made: the folder it created first, with everything in it.
-    if (!QDir(m_setup.createdFolder).removeRecursively())
+    if (!Platform::removeTree(m_setup.createdFolder))
         qCDebug(lcInstall) << "could not remove the half-made folder" << m_setup.createdFolder;
 }
 

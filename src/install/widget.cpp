@@ -160,8 +160,8 @@ void Widget::on_install_clicked()
     // permissions repaired, users kept out, the data folder opened to them.
     QString why;
     if (!ProductFolder::prepare(QFileInfo(installDir).absolutePath(), productKey(), Platform::programFilesFolder(), &why)) {
-        if (!m_createdFolder.isEmpty() && !Platform::isLink(m_createdFolder))
-            QDir(m_createdFolder).removeRecursively();
+        if (!m_createdFolder.isEmpty())
+            Platform::removeTree(m_createdFolder);
         const QString message = chinese ? QStringLiteral("安装目录不安全，无法安装：%1").arg(why)
                                         : QStringLiteral("The install folder cannot be used safely: %1").arg(why);
         qCWarning(lcInstall).noquote() << "step failed, installation stopped:" << message;

@@ -1,6 +1,9 @@
 #include "platform.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -43,6 +46,28 @@ void startDetached(const QString &program, const QStringList &arguments)
         return;
     }
     QProcess::startDetached(program, arguments);
+}
+
+bool removeTree(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (isLink(path) || info.isSymLink() || !info.isDir()) {
+        makeRemovable(path);
+        // A junction or a link to a folder is a folder entry on Windows, a file elsewhere.
+        if (!QFile::remove(path))
+            QDir().rmdir(path);
+    } else {
+        const QFileInfoList entries =
+            QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo &entry : entries)
+            removeTree(entry.filePath());
+        makeRemovable(path);
+        QDir().rmdir(path);
+    }
+    const QFileInfo after(path);
+    return !after.exists() && !after.isSymLink();
 }
 
 QString programsMenuFolder()

@@ -69,6 +69,12 @@ QString programFilesFolder();
 // is (removing a link needs no permission on it). False when path could not be changed.
 bool makeRemovable(const QString &path);
 
+// Removes path and, when it is a folder of its own, everything in it, read-only entries included.
+// A link or junction is removed as the entry it is and never entered: the elevated programs
+// must not delete what it leads to (Qt counts a junction as a folder). True when nothing is
+// left at path.
+bool removeTree(const QString &path);
+
 // The user's programs menu and desktop folders.
 QString programsMenuFolder();
 QString desktopFolder();

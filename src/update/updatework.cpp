@@ -520,7 +520,7 @@ bool UpdateWork::clearTarget(const QString &target)
     // What a failed attempt left (a half-written file, a read-only one, a folder of that name).
     // The removals' own results are not the question: whether anything still lies there is.
     if (info.isDir() && !info.isSymLink())
-        QDir(target).removeRecursively();
+        Platform::removeTree(target);
     else {
         Platform::makeRemovable(target);
         QFile::remove(target);

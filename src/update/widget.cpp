@@ -71,7 +71,7 @@ Widget::~Widget()
     // Closed before the switch-over: the new folder was never registered, and what the attempt
     // placed there is of no use to anyone. It goes once the worker that writes it has.
     if (discardAttempt(true) && !m_applied && !newDir.isEmpty() && QFileInfo::exists(newDir)) {
-        if (!QDir(newDir).removeRecursively())
+        if (!Platform::removeTree(newDir))
             qCWarning(lcUpdate).noquote() << "the unused new folder could not be removed:" << newDir;
     }
 }
