@@ -153,6 +153,8 @@ private slots:
     void scriptTexts_data();
     void scriptTexts();
     void cleanupScriptRemovesFolderAndItself();
+    void cleanupScriptRefusesMisreadFolders_data();
+    void cleanupScriptRefusesMisreadFolders();
     void withoutClientNameTheAutostartKeyStays();
     void registryRefusalRemovesNothing();
 };
@@ -291,10 +293,14 @@ void TestRemoval::removal()
     acts.acts.clear();
     window->close();
     QCOMPARE(acts.acts.size(), 1);
-    const QString script = Platform::cleanupScriptPath();
-    QVERIFY(acts.acts.first().join(QLatin1Char(' ')).endsWith(script));
+    const QString script = ActRecorder::cleanupScriptOf(acts.acts.first());
+    QVERIFY2(!script.isEmpty(), qPrintable(acts.acts.first().join(QLatin1Char(' '))));
     QCOMPARE(fileBytes(script), Platform::cleanupScriptText(native(installed.productFolder)));
-    QFile::remove(script);
+    // In a folder of its own, made for it, in the temporary folder: never at a place anyone
+    // could have prepared.
+    QCOMPARE(QDir(QFileInfo(script).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{Platform::cleanupScriptName()});
+    QVERIFY(QFileInfo(script).absolutePath().startsWith(QFileInfo(QDir::tempPath()).absoluteFilePath()));
 }
 
 void TestRemoval::refusedLayouts_data()
@@ -340,8 +346,7 @@ void TestRemoval::refusedLayouts()
     QVERIFY(exists(installed.installDir + QStringLiteral("/Tesmar.exe")));
     QVERIFY(acts.acts.size() <= 1); // the client stop, when a process of its name happens to run
     for (const QStringList &act : acts.acts)
-        QVERIFY(!act.join(QLatin1Char(' ')).contains(Platform::cleanupScriptPath()));
-    QVERIFY(!QFileInfo::exists(Platform::cleanupScriptPath()));
+        QVERIFY(ActRecorder::cleanupScriptOf(act).isEmpty());
 }
 
 void TestRemoval::productFolderOf_data()
@@ -391,7 +396,6 @@ void TestRemoval::closingBeforeRemovalWritesNoScript()
         window.findChild<QPushButton *>(QStringLiteral("closeBtn"))->click();
     }
     QVERIFY(acts.acts.isEmpty());
-    QVERIFY(!QFileInfo::exists(Platform::cleanupScriptPath()));
     QCOMPARE(filesBelow(installed.productFolder), before);
     QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), installed.installDir);
 }
@@ -423,6 +427,27 @@ void TestRemoval::scriptTexts()
     QCOMPARE(Platform::shellScriptText(folder), shell);
 }
 
+void TestRemoval::cleanupScriptRefusesMisreadFolders_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a variable to expand") << "Tesmar%PATH%";
+    QTest::newRow("a quote") << "Tes\"mar";
+    QTest::newRow("a line end") << "Tes\nmar";
+}
+
+// A product folder whose name the batch text would read otherwise ("%…%" expands, a quote ends
+// the path) gets no script: nothing is written, nothing started.
+void TestRemoval::cleanupScriptRefusesMisreadFolders()
+{
+    QFETCH(QString, name);
+    Sandbox sandbox;
+    ActRecorder acts;
+    const QStringList before = QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY(CleanupScript::writeAndStart(sandbox.path(QStringLiteral("programs/")) + name + QStringLiteral("/TesmarQLV")).isEmpty());
+    QVERIFY(acts.acts.isEmpty());
+    QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
 void TestRemoval::cleanupScriptRemovesFolderAndItself()
 {
     Sandbox sandbox;
@@ -431,10 +456,12 @@ void TestRemoval::cleanupScriptRemovesFolderAndItself()
     sandbox.writeFile(QStringLiteral("programs/Havrel/TesmarQLV/5.1.3.0.01234/sub dir/it's.txt"), "x");
     sandbox.writeFile(QStringLiteral("programs/Havrel/keep.txt"), "beside the product folder");
 
-    QVERIFY(CleanupScript::writeAndStart(product));
-    const QString script = Platform::cleanupScriptPath();
+    const QString script = CleanupScript::writeAndStart(product);
+    QVERIFY(!script.isEmpty());
     // The script runs on its own after a short pause; wait for its end, not for a time.
     QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(product) && !QFileInfo::exists(script); }, 60000));
+    // The script's own folder, empty now, is the last trace; the test takes it.
+    QVERIFY(QDir().rmdir(QFileInfo(script).absolutePath()));
     QVERIFY(QFileInfo::exists(sandbox.path(QStringLiteral("programs/Havrel/keep.txt"))));
 }
 
@@ -514,8 +541,7 @@ void TestRemoval::registryRefusalRemovesNothing()
     QVERIFY(!window->uninstalled);
     QVERIFY(!window->isVisible());
     for (const QStringList &act : acts.acts)
-        QVERIFY(!act.join(QLatin1Char(' ')).contains(Platform::cleanupScriptPath()));
-    QVERIFY(!QFileInfo::exists(Platform::cleanupScriptPath()));
+        QVERIFY(ActRecorder::cleanupScriptOf(act).isEmpty());
 }
 
 QTEST_MAIN(TestRemoval)

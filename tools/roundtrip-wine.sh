@@ -5,7 +5,7 @@
 # their windows with xdotool; nginx and the service stand-in run on the Linux side on 127.0.0.1.
 # After each step it checks what a Windows user would find: the registry, the prefix's folders,
 # the shortcuts, the client's icon resources, what the servers received, and at the end the
-# clean-up script "C:\ClearQLV.bat" run by wine's cmd. Then install, update and uninstall
+# clean-up script "ClearQLV.bat", in a fresh folder of its own, run by wine's cmd. Then install, update and uninstall
 # unattended (/VERYSILENT /SUPPRESSMSGBOXES /LOG), as a deployment tool runs them, into a root of
 # its own (/DIR). Exit code 1 when any check failed.
 #   tools/roundtrip-wine.sh LINUX-BUILD WIN64-BUILD OUT     (needs an X display)
@@ -84,6 +84,9 @@ SIGN_CA=$out/codesign/ca.pem "$here/sign-programs.sh" "$out/codesign/signer.p12"
 
 # --- Windows helpers ------------------------------------------------------------------------------
 unix_path() { local p=${1//\\//}; echo "$c_drive${p#[Cc]:}"; }
+# The clean-up scripts left anywhere in the prefix, and the folders made for them.
+no_cleanup_script() { [ -z "$(find "$c_drive" -name ClearQLV.bat 2>/dev/null)" ]; }
+cleanup_folder_made() { [ ! -e "$c_drive/ClearQLV.bat" ] && [ -n "$(find "$c_drive" -type d -name 'ClearQLV-*' 2>/dev/null)" ]; }
 dirname_win() { echo "${1%\\*}"; } # WINDOWS-PATH: the folder it lies in
 reg_value() { # KEY NAME: the data of a registry value, empty when absent
     "$WINE" reg query "$1" /v "$2" 2>/dev/null </dev/null | tr -d '\r' \
@@ -250,10 +253,11 @@ check "the client was started from the new folder" wait_for 30 client_started 5.
 step "standard edition: uninstall"
 run_uninstaller "$new_install_dir" standard survey
 wait_for 30 gone "$product" || true
-check "C:\\ClearQLV.bat removed the product folder, old version included" gone "$product"
+check "ClearQLV.bat removed the product folder, old version included" gone "$product"
 # Its last line removes the script itself, a moment after the folder has gone.
-wait_for 30 gone "$c_drive/ClearQLV.bat" || true
-check "the clean-up script removed itself" gone "$c_drive/ClearQLV.bat"
+wait_for 30 no_cleanup_script || true
+check "the clean-up script removed itself" no_cleanup_script
+check "it lay in a folder made for it, not at the drive root" cleanup_folder_made
 check "the uninstall entry is gone" reg_gone "$uninstall_key"
 check "the product settings are gone" reg_gone 'HKCU\Software\Havrel\TesmarQLV'
 check "the autostart value is gone" reg_lacks "$run_key" Tesmar.exe

@@ -129,11 +129,15 @@ void startDetached(const QString &program, const QStringList &arguments);
 void startClient(const QString &clientPath);
 
 // The uninstaller's clean-up script, which removes the product folder once the uninstaller has
-// ended, then itself. Windows: "ClearQLV.bat" in the system drive's root, the batch form, run by
-// the command interpreter after a pause of about three seconds, so that the uninstaller has ended
-// and its file can go. Elsewhere: "ClearQLV.sh" in the temporary folder, the shell form, run by
-// /bin/sh.
-QString cleanupScriptPath();
+// ended, then itself. Windows: "ClearQLV.bat", the batch form, run by the command interpreter
+// after a pause of about three seconds, so that the uninstaller has ended and its file can go.
+// Elsewhere: "ClearQLV.sh", the shell form, run by /bin/sh. It lies in a folder of its own, made
+// fresh under a name nobody can take beforehand in the temporary folder, which only
+// administrators and SYSTEM (elsewhere: this user) may write: a script anyone could rewrite
+// between its writing and its run would run with the uninstaller's rights.
+QString cleanupScriptName();
+// Makes that folder; its path, empty when none could be made.
+QString makeCleanupScriptFolder();
 QByteArray cleanupScriptText(const QString &folder);
 void startCleanupScript(const QString &scriptPath);
 // The two forms, built the same on every system: a short pause, the removal of folder with

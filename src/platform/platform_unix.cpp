@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cstdlib>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -329,9 +330,16 @@ void startClient(const QString &clientPath)
     startDetached(clientPath, {});
 }
 
-QString cleanupScriptPath()
+QString cleanupScriptName()
 {
-    return QDir::tempPath() + QStringLiteral("/ClearQLV.sh");
+    return QStringLiteral("ClearQLV.sh");
+}
+
+QString makeCleanupScriptFolder()
+{
+    // mkdtemp: a new folder of a random name, for this user alone.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/ClearQLV-XXXXXX"));
+    return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
 }
 
 QByteArray cleanupScriptText(const QString &folder)

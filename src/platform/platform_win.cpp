@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QUuid>
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 #include <wbemidl.h>
 
 #include <cstring>
@@ -396,9 +398,24 @@ void startClient(const QString &clientPath)
     startDetached(systemTool(QStringLiteral("explorer.exe")), {clientPath});
 }
 
-QString cleanupScriptPath()
+QString cleanupScriptName()
 {
-    return qEnvironmentVariable("SystemDrive", QStringLiteral("C:")) + QStringLiteral("\\ClearQLV.bat");
+    return QStringLiteral("ClearQLV.bat");
+}
+
+QString makeCleanupScriptFolder()
+{
+    // Administrators and SYSTEM alone, nothing inherited; made where nothing stood, or not at all.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return QString();
+    SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    const QString folder = QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/ClearQLV-")
+                                                    + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const bool made = CreateDirectoryW(reinterpret_cast<LPCWSTR>(folder.utf16()), &attributes);
+    LocalFree(descriptor);
+    return made ? folder : QString();
 }
 
 QByteArray cleanupScriptText(const QString &folder)
@@ -415,7 +432,7 @@ void startCleanupScript(const QString &scriptPath)
     // echoes a second apart), then runs the script by its path, its text unchanged.
     startDetached(systemTool(QStringLiteral("cmd.exe")),
                   {QStringLiteral("/c"),
-                   QStringLiteral("\"%1\" -n 4 127.0.0.1>nul & %2").arg(systemTool(QStringLiteral("PING.EXE")), scriptPath)});
+                   QStringLiteral("\"%1\" -n 4 127.0.0.1>nul & \"%2\"").arg(systemTool(QStringLiteral("PING.EXE")), scriptPath)});
 }
 
 } // namespace Platform

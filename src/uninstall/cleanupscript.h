@@ -12,7 +12,9 @@ public:
     // folder, a system folder, a relative path): such a folder is not the suite's to delete.
     static QString productFolderOf(const QString &installDir, const QString &productKey);
 
-    // Writes the script for folder to its place (see Platform::cleanupScriptPath) and starts it
-    // detached. False when the script could not be written; nothing is started then.
-    static bool writeAndStart(const QString &folder);
+    // Writes the script for folder into a fresh folder of its own (see
+    // Platform::makeCleanupScriptFolder) and starts it detached; the script's path. Empty when
+    // it could not be written, or folder holds a character the script would misread ("%",
+    // quotes, line ends): nothing is started then.
+    static QString writeAndStart(const QString &folder);
 };

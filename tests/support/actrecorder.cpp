@@ -3,7 +3,9 @@
 #include "basewidget.h"
 #include "platform.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 ActRecorder::ActRecorder()
 {
@@ -16,9 +18,27 @@ ActRecorder::ActRecorder()
     BaseWidget::setEndProgramForTesting([this](int code) { endedWith = code; });
 }
 
+QString ActRecorder::cleanupScriptOf(const QStringList &act)
+{
+    // The shell's argument, or the last quoted path of the command interpreter's line.
+    QString last = act.value(act.size() - 1);
+    if (last.endsWith(QLatin1Char('"'))) {
+        last.chop(1);
+        last = last.mid(last.lastIndexOf(QLatin1Char('"')) + 1);
+    }
+    return QFileInfo(last).fileName() == Platform::cleanupScriptName() ? last : QString();
+}
+
 ActRecorder::~ActRecorder()
 {
     Platform::setActHookForTesting({});
     BaseWidget::setEndProgramForTesting({});
-    QFile::remove(Platform::cleanupScriptPath());
+    // A clean-up script the case had written, and the folder made for it.
+    for (const QStringList &act : qAsConst(acts)) {
+        const QString script = cleanupScriptOf(act);
+        if (!script.isEmpty()) {
+            QFile::remove(script);
+            QDir().rmdir(QFileInfo(script).absolutePath());
+        }
+    }
 }

@@ -19,4 +19,7 @@ public:
     // "administrators-only", "inherited") and the folder, in order.
     QList<QStringList> permissions;
     int endedWith = -1;      // the exit code the program was ended with, -1 while it was not
+
+    // The clean-up script an act starts, empty for any other act.
+    static QString cleanupScriptOf(const QStringList &act);
 };
