@@ -429,10 +429,19 @@ void startCleanupScript(const QString &scriptPath)
     // named. The script's own pause, one loopback echo, is over at once: started directly, it
     // raced the uninstaller's end and could not remove the still running uninstall.exe, nor the
     // product folder with it. So the interpreter first waits about three seconds (ping sends its
-    // echoes a second apart), then runs the script by its path, its text unchanged.
-    startDetached(systemTool(QStringLiteral("cmd.exe")),
-                  {QStringLiteral("/c"),
-                   QStringLiteral("\"%1\" -n 4 127.0.0.1>nul & \"%2\"").arg(systemTool(QStringLiteral("PING.EXE")), scriptPath)});
+    // echoes a second apart), then runs the script by its path, its text unchanged. The line is
+    // handed over as it stands: the command interpreter does not read the backslash-escaped
+    // quotes of the usual argument rules, and the script's path may hold blanks.
+    const QString interpreter = systemTool(QStringLiteral("cmd.exe"));
+    const QString line = QStringLiteral("/c %1 -n 4 127.0.0.1>nul & \"%2\"").arg(systemTool(QStringLiteral("PING.EXE")), scriptPath);
+    if (actHook()) {
+        actHook()(interpreter, {line});
+        return;
+    }
+    QProcess process;
+    process.setProgram(interpreter);
+    process.setNativeArguments(line);
+    process.startDetached();
 }
 
 } // namespace Platform
