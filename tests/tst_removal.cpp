@@ -153,6 +153,8 @@ private slots:
     void scriptTexts_data();
     void scriptTexts();
     void cleanupScriptRemovesFolderAndItself();
+    void anotherProgramsAutostartStays_data();
+    void anotherProgramsAutostartStays();
     void cleanupScriptRefusesMisreadFolders_data();
     void cleanupScriptRefusesMisreadFolders();
     void withoutClientNameTheAutostartKeyStays();
@@ -511,6 +513,36 @@ void TestRemoval::withoutClientNameTheAutostartKeyStays()
     QVERIFY(Sandbox::registryValue(companyKey.arg(installed.key) + QStringLiteral("\\Settings"), QStringLiteral("InstallDir")).isNull());
     QVERIFY(!exists(installed.installDir));
     QVERIFY(acts.acts.isEmpty());
+}
+
+void TestRemoval::anotherProgramsAutostartStays_data()
+{
+    QTest::addColumn<QString>("command"); // "@" the installation folder
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("ours, quoted") << "\"@/Tesmar.exe\" RegAutoRun" << true;
+    QTest::newRow("ours, as earlier versions wrote it") << "@/Tesmar.exe RegAutoRun" << true;
+    QTest::newRow("an earlier version's") << "@/../5.0.0.0.00001/Tesmar.exe RegAutoRun" << true;
+    QTest::newRow("another program's") << "\"C:\\Program Files\\Sync\\Tesmar.exe\" /background" << false;
+    QTest::newRow("another program's, in a folder of a similar name") << "/opt/TesmarQLV2/Tesmar.exe" << false;
+}
+
+// The client's name comes from a file or record another user may have written: an autostart
+// value of that name that starts another program is that program's, and stays.
+void TestRemoval::anotherProgramsAutostartStays()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, removed);
+    Sandbox sandbox;
+    Installation installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("泰斯玛渲染"), QStringLiteral("Tesmar"));
+    command.replace(QStringLiteral("@"), installed.installDir);
+    Sandbox::setRegistryValue(runKey, QStringLiteral("Tesmar.exe"), command);
+    Handles handles;
+    ActRecorder acts;
+    Removal removal(handles.setup(Branding::fromRecord(QStringLiteral("{\"exe\":\"Tesmar.exe\",\"name\":\"n\"}")),
+                                  installed.installDir));
+    QVERIFY(removal.run());
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")).isNull(), removed);
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Other.exe")), QStringLiteral("other program"));
 }
 
 void TestRemoval::registryRefusalRemovesNothing()

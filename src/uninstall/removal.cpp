@@ -5,9 +5,11 @@
 #include "logging.h"
 #include "registryedit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 
 Removal::Removal(const Setup &setup, QObject *parent)
     : QObject(parent)
@@ -53,6 +55,26 @@ void Removal::stopClient()
         BaseWidget::killProcess(exe);
 }
 
+bool Removal::startsInside(const QString &command, const QString &installDir, const QString &productKey)
+{
+    const Qt::CaseSensitivity sensitivity = QDir::separator() == QLatin1Char('\\') ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    QString program = QDir::fromNativeSeparators(command.trimmed());
+    if (program.startsWith(QLatin1Char('"')))
+        program = program.mid(1);
+    // In a product folder of ours, wherever the registry now says the installation is ...
+    const QStringList parts = program.split(QLatin1Char('/'));
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        if (!productKey.isEmpty() && parts.at(i).compare(productKey, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    // ... or beside the registered installation's versions.
+    const QString dir = QDir::cleanPath(QDir::fromNativeSeparators(installDir));
+    if (dir.isEmpty() || QDir::isRelativePath(dir) || QDir(dir).isRoot())
+        return false;
+    const QString holder = QFileInfo(dir).absolutePath();
+    return !QDir(holder).isRoot() && program.startsWith(holder + QLatin1Char('/'), sensitivity);
+}
+
 bool Removal::unregister()
 {
     const QString key = m_setup.branding.productKey();
@@ -68,6 +90,10 @@ bool Removal::unregister()
     // is no value of ours to name, and an empty name would empty the whole autostart key.
     if (exe.isEmpty())
         qCDebug(lcRemoval) << "no client name: the autostart key is left alone";
+    else if (m_setup.runReg->contains(exe) && !startsInside(m_setup.runReg->value(exe).toString(), m_setup.installDir, key))
+        // The name comes from a file or record another user may have written: a value that
+        // starts another program is that program's.
+        qCWarning(lcRemoval).noquote() << "the autostart value" << exe << "starts no program of this installation: left alone";
     else
         run.remove(exe);
     company.remove(key);

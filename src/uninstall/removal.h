@@ -41,6 +41,11 @@ public:
     // What the best-effort steps could not do.
     QStringList notes() const;
 
+    // Whether an autostart command starts a program of ours: one in a folder named productKey,
+    // or beside installDir's versions. A command of another program's is never removed under
+    // the client's name.
+    static bool startsInside(const QString &command, const QString &installDir, const QString &productKey);
+
 signals:
     void progress(int value);
     void finished(bool ok, const QString &error);
