@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "logging.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -97,6 +99,21 @@ QByteArray shellScriptText(const QString &folder)
     const QString text = QStringLiteral("sleep 1\n") + QStringLiteral("rm -rf -- '%1'\n").arg(quoted)
         + QStringLiteral("rm -f -- \"$0\"\n");
     return text.toLocal8Bit();
+}
+
+bool setAccess(const QString &folder, Access access)
+{
+    if (actHook()) {
+        actHook()(QStringLiteral("permissions"), {accessName(access), folder});
+        return true;
+    }
+    qCInfo(lcFiles).noquote() << "permissions:" << accessName(access) << QDir::toNativeSeparators(folder);
+    // Never a whole drive or file system, whatever a caller got wrong.
+    if (QDir::isRelativePath(folder) || QDir(folder).isRoot() || isLink(folder) || !QFileInfo(folder).isDir()) {
+        qCWarning(lcFiles).noquote() << "permissions: not a folder of its own:" << folder;
+        return false;
+    }
+    return applyAccess(folder, access);
 }
 
 QString accessName(Access access)

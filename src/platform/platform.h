@@ -108,6 +108,8 @@ enum class Access {
 // Gives folder the access. With the act hook set, the hook receives "permissions" with the
 // access's name and the folder instead. False when the system refused (the log says why).
 bool setAccess(const QString &folder, Access access);
+// Each backend's part of setAccess(), for a folder already checked to be one of its own.
+bool applyAccess(const QString &folder, Access access);
 // The access's name in the act hook and the log: "users-modify", "administrators-only", "inherited".
 QString accessName(Access access);
 // The command lines of the system's "icacls.exe" (its arguments) that give one folder

@@ -340,18 +340,8 @@ QString systemTool(const QString &name)
     return folder.isEmpty() ? name : folder + QLatin1Char('\\') + name;
 }
 
-bool setAccess(const QString &folder, Access access)
+bool applyAccess(const QString &folder, Access access)
 {
-    if (actHook()) {
-        actHook()(QStringLiteral("permissions"), {accessName(access), folder});
-        return true;
-    }
-    qCInfo(lcFiles).noquote() << "permissions:" << accessName(access) << QDir::toNativeSeparators(folder);
-    // Never a whole drive or file system, whatever a caller got wrong.
-    if (QDir::isRelativePath(folder) || QDir(folder).isRoot() || isLink(folder) || !QFileInfo(folder).isDir()) {
-        qCWarning(lcFiles).noquote() << "permissions: not a folder of its own:" << folder;
-        return false;
-    }
     if (access != Access::Inherited) {
         for (const QStringList &arguments : icaclsArguments(access, folder)) {
             if (!runIcacls(arguments))
