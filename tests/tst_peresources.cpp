@@ -158,6 +158,19 @@ void setDirectory(QByteArray &bytes, int index, quint32 rva, quint32 size)
     set32(bytes, optionalHeader(bytes) + 112 + 8 * index + 4, size);
 }
 
+// Where a new last section goes: behind the highest section in memory, on the section alignment.
+quint32 nextSectionAddress(const QByteArray &bytes)
+{
+    const int count = qFromLittleEndian<quint16>(bytes.constData() + peHeader(bytes) + 6);
+    const quint32 alignment = get32(bytes, optionalHeader(bytes) + 32);
+    quint64 end = 0;
+    for (int i = 0; i < count; ++i) {
+        const qint64 header = sectionHeader(bytes, i);
+        end = qMax<quint64>(end, quint64(get32(bytes, header + 12)) + qMax(get32(bytes, header + 8), get32(bytes, header + 16)));
+    }
+    return quint32((end + alignment - 1) / alignment * alignment);
+}
+
 quint32 resourceBase(const QByteArray &bytes)
 {
     return get32(bytes, sectionHeader(bytes, sectionNamed(bytes, ".rsrc")) + 12);
@@ -275,6 +288,10 @@ void TestPeResources::refused_data()
                setDirectory(b, 11, quint32(sectionHeader(b, count)), 40);
            })
         << "data directory 11 lies in the bytes the update rewrites";
+    // Found by the fuzzer: written once, such a file could not be branded again.
+    QTest::newRow("an import address table where the new resources go")
+        << reloc << Patch([](QByteArray &b) { setDirectory(b, 12, nextSectionAddress(b), 16); })
+        << "data directory 12 lies in the bytes the update rewrites";
     QTest::newRow("a debug directory at the end of the replaced resources")
         << last << Patch([](QByteArray &b) {
                const qint64 header = sectionHeader(b, sectionNamed(b, ".rsrc"));

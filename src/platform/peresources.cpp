@@ -636,11 +636,22 @@ bool build(const QByteArray &input, quint16 type, quint16 language, const QList<
         targetIndex = image.sections.size();
     }
 
+    QByteArray section;
+    if (!writeTree(tree, target.virtualAddress, &section, error))
+        return false;
+    const quint64 rawSize = alignUp(quint64(section.size()), image.fileAlignment);
+
     // The other data directories (imports, bound imports, debug data …) point at bytes that must
-    // stay as they are: none may lie in the new section header's slot or in the section replaced.
-    // The certificate table is dropped and the resources are the ones rewritten.
-    const quint64 rewrittenStart = inPlace ? quint64(target.virtualAddress) : quint64(target.headerOffset);
-    const quint64 rewrittenEnd = inPlace ? target.virtualEnd() : quint64(target.headerOffset) + 40;
+    // stay as they are: none may lie in the new section header's slot, in the section replaced
+    // or where the new one goes (a directory that pointed there would read resources, and the
+    // result could not be branded again). The certificate table is dropped and the resources
+    // are the ones rewritten.
+    QList<QPair<quint64, quint64>> rewritten = {
+        {quint64(target.virtualAddress), quint64(target.virtualAddress) + qMax(quint64(section.size()), rawSize)}};
+    if (inPlace)
+        rewritten.append({quint64(target.virtualAddress), target.virtualEnd()});
+    else
+        rewritten.append({quint64(target.headerOffset), quint64(target.headerOffset) + 40});
     for (quint32 index = 0; index < image.directoryCount(); ++index) {
         if (index == resourceIndex || index == securityIndex)
             continue;
@@ -648,16 +659,13 @@ bool build(const QByteArray &input, quint16 type, quint16 language, const QList<
         const quint32 length = u32(input, image.directoryOffset(index) + 4);
         if (rva == 0 && length == 0)
             continue;
-        if (rva < rewrittenEnd && quint64(rva) + qMax<quint32>(length, 1) > rewrittenStart) {
-            *error = QStringLiteral("data directory %1 lies in the bytes the update rewrites").arg(index);
-            return false;
+        for (const auto &range : qAsConst(rewritten)) {
+            if (rva < range.second && quint64(rva) + qMax<quint32>(length, 1) > range.first) {
+                *error = QStringLiteral("data directory %1 lies in the bytes the update rewrites").arg(index);
+                return false;
+            }
         }
     }
-
-    QByteArray section;
-    if (!writeTree(tree, target.virtualAddress, &section, error))
-        return false;
-    const quint64 rawSize = alignUp(quint64(section.size()), image.fileAlignment);
     const quint64 imageSize = alignUp(quint64(target.virtualAddress) + qMax(quint64(section.size()), rawSize),
                                       image.sectionAlignment);
     const quint64 newOverlayStart = quint64(target.rawPointer) + rawSize;
