@@ -133,6 +133,8 @@ bool BinaryPatch::apply(const QString &base, const QString &patch, const QString
     // A refused patch leaves no output: whatever it wrote is no file anyone should find.
     const auto refuse = [&](const QString &why) {
         out.close();
+        // Its result is not read: a part that stayed would be no file anyone takes, since the
+        // updater clears the target before the whole file comes, and checks whatever stands there.
         QFile::remove(target);
         return failed(error, why);
     };

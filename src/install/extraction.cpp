@@ -203,6 +203,8 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
         result.files.clear();
         for (auto folder = made.folders.crbegin(); folder != made.folders.crend(); ++folder) {
             QFile::setPermissions(*folder, QFile::permissions(*folder) | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOwner);
+            // The removals' own results are not read: whether the folder could go is what counts,
+            // and the caller removes the versioned folder with all that is in it after a fault.
             QDirIterator left(*folder, QDir::Files | QDir::Hidden | QDir::System);
             while (left.hasNext())
                 QFile::remove(left.next());
