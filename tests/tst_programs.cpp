@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QtTest>
@@ -44,6 +46,8 @@ QString placeProgram(const Sandbox &sandbox, const QString &name)
 }
 
 const QString uninstallKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TesmarQLV");
+const QString runKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString settingsKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Havrel\\TesmarQLV\\Settings");
 
 // An installation made by the installer itself, unattended, from a small package; the folder it
 // was made in, empty when it failed. The programs of the installation lie in it as the published
@@ -106,6 +110,52 @@ QString installFirst(const Sandbox &sandbox, const QStringList &programs)
     return installDir;
 }
 
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// What anyone who may write beside a program could put there to have it run their code: probes
+// under the names of the system DLLs that are not known to Windows, of Qt's plug-ins and of the
+// system tools the programs start, a qt.conf, and an OpenSSL configuration that loads a probe.
+// Returns the configuration file, empty when something could not be planted.
+QString plantProbes(const QString &folder)
+{
+    const QString library = QStringLiteral(PROBE_LIBRARY);
+    const QString suffix = QFileInfo(library).suffix();
+    QStringList libraries = {QStringLiteral("platforms/probe."), QStringLiteral("probe-plugins/platforms/probe."),
+                             QStringLiteral("openssl-probe.")};
+    if (suffix == QLatin1String("dll")) {
+        libraries += {QStringLiteral("platforms/qwindows."), QStringLiteral("VERSION."),  QStringLiteral("UxTheme."),
+                      QStringLiteral("dwmapi."),             QStringLiteral("WINMM."),    QStringLiteral("IPHLPAPI."),
+                      QStringLiteral("NETAPI32."),           QStringLiteral("USERENV."),  QStringLiteral("WTSAPI32."),
+                      QStringLiteral("CRYPT32.")};
+    } else {
+        libraries += QStringLiteral("platforms/libqxcb.");
+    }
+    QDir dir(folder);
+    for (const QString &name : libraries) {
+        const QString target = dir.filePath(name + suffix);
+        if (!dir.mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(library, target))
+            return QString();
+    }
+    for (const char *tool : {"tasklist.exe", "taskkill.exe", "icacls.exe", "cmd.exe", "explorer.exe", "PING.EXE"}) {
+        if (!QFile::copy(QStringLiteral(PROBE_TOOL), dir.filePath(QLatin1String(tool))))
+            return QString();
+    }
+    const QByteArray qtConf = "[Paths]\nPrefix = .\nPlugins = probe-plugins\n[Platforms]\nWindowsArguments = fontengine=freetype\n";
+    // An engine and a provider, each loaded from a file the moment the configuration is read.
+    const QByteArray probe = QDir::toNativeSeparators(dir.filePath(QStringLiteral("openssl-probe.") + suffix)).toUtf8();
+    const QByteArray opensslConf = "openssl_conf = probe_init\n[probe_init]\nengines = probe_engines\nproviders = probe_providers\n"
+                                   "[probe_engines]\nprobe = probe_engine\n[probe_engine]\ndynamic_path = " + probe + "\ninit = 1\n"
+                                   "[probe_providers]\nprobe = probe_provider\n[probe_provider]\nmodule = " + probe + "\nactivate = 1\n";
+    const QString configuration = dir.filePath(QStringLiteral("openssl.cnf"));
+    if (!writeBytes(dir.filePath(QStringLiteral("qt.conf")), qtConf) || !writeBytes(configuration, opensslConf))
+        return QString();
+    return configuration;
+}
+
 // The exit codes a deployment tool reads.
 enum { success = 0, notInitialised = 1, workFailed = 4, preparationFailed = 3, commandLine = 9 };
 
@@ -125,6 +175,10 @@ private slots:
     void oneProgramAtATime();
     void killedOwnerFreesTheEndpoint();
     void updaterWithoutVersionEndsQuietly();
+    void plantedCodeStaysUnused_data();
+    void plantedCodeStaysUnused();
+    void hostileBrandingHarmsNothing_data();
+    void hostileBrandingHarmsNothing();
 };
 
 void TestPrograms::notInstalledEndsQuietly_data()
@@ -404,6 +458,127 @@ void TestPrograms::updaterWithoutVersionEndsQuietly()
     const QString file = placeProgram(sandbox, QStringLiteral("update"));
     auto process = start(sandbox, file, QStringList());
     expectEnd(*process, success);
+}
+
+void TestPrograms::plantedCodeStaysUnused_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("ran"); // a line of the log that shows how far the run went
+
+    QTest::newRow("install") << "install" << int(success) << "step done: registered";
+    QTest::newRow("uninstall") << "uninstall" << int(success) << "step done: files";
+    // The updater reaches for its release, which the closed port does not give.
+    QTest::newRow("update") << "update" << int(preparationFailed) << "update failed with -1";
+}
+
+// Each program runs to its end as usual with the probes beside it and the OpenSSL configuration
+// named in its environment, and none of the probes was loaded or started.
+void TestPrograms::plantedCodeStaysUnused()
+{
+    QFETCH(QString, program);
+    QFETCH(int, code);
+    QFETCH(QString, ran);
+
+    Sandbox sandbox;
+    sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}});
+    QString file;
+    if (program == QLatin1String("install")) {
+        QVERIFY(writeZip(sandbox.path(QStringLiteral("program/files.zip")), {{"Tesmar.exe", "MZ"}, {"data/a.txt", "a"}}));
+        file = placeProgram(sandbox, program);
+    } else {
+        const QString installDir = installFirst(sandbox, {program});
+        QVERIFY(!installDir.isEmpty());
+        file = QDir(installDir).filePath(program + QStringLiteral(".exe"));
+    }
+    QVERIFY(!file.isEmpty());
+    // Addresses with TLS: reaching for them sets OpenSSL up, configuration and all, where a
+    // program has not done so first.
+    QVERIFY(writeBytes(QFileInfo(file).absolutePath() + QStringLiteral("/service.ini"),
+                       "[server]\nops=https://127.0.0.1:9\nweb=https://127.0.0.1:9\n"));
+    const QString configuration = plantProbes(QFileInfo(file).absolutePath());
+    QVERIFY(!configuration.isEmpty());
+    const QString markers = sandbox.path(QStringLiteral("markers"));
+    QVERIFY(QDir().mkpath(markers));
+
+    QProcessEnvironment environment = sandbox.environment();
+    environment.insert(QStringLiteral("PROBE_MARKERS"), QDir::toNativeSeparators(markers));
+    environment.insert(QStringLiteral("OPENSSL_CONF"), QDir::toNativeSeparators(configuration));
+    // Under wine, a DLL beside the program is taken before wine's own only when it is asked for;
+    // Windows takes it unasked. (Elsewhere the variable means nothing.)
+    const QString overrides = environment.value(QStringLiteral("WINEDLLOVERRIDES"));
+    environment.insert(QStringLiteral("WINEDLLOVERRIDES"),
+                       (overrides.isEmpty() ? QString() : overrides + QLatin1Char(';'))
+                           + QStringLiteral("version,uxtheme,dwmapi,winmm,iphlpapi,netapi32,userenv,wtsapi32,crypt32=n,b"));
+    const QString log = QDir::toNativeSeparators(sandbox.path(QStringLiteral("run.log")));
+    QStringList arguments = {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"), QStringLiteral("/LOG=") + log};
+    if (program == QLatin1String("update"))
+        arguments.prepend(QStringLiteral("5.2.0.0"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(file, arguments);
+    expectEnd(process, code);
+
+    const QString written = QString::fromUtf8(fileBytes(log));
+    QVERIFY2(written.contains(ran), qPrintable(written));
+    const QStringList used = QDir(markers).entryList(QDir::Files);
+    QVERIFY2(used.isEmpty(), qPrintable(QStringLiteral("used: ") + used.join(QStringLiteral(", "))));
+}
+
+void TestPrograms::hostileBrandingHarmsNothing_data()
+{
+    QTest::addColumn<QString>("source"); // "TS.ini" beside the uninstaller, or the per-user "info" record
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    for (const char *source : {"TS.ini", "record"}) {
+        QTest::addRow("%s: a name climbing to another folder", source) << source << "name" << "../../../../victim";
+        QTest::addRow("%s: an English name climbing with backslashes", source) << source << "nameEN" << "..\\..\\..\\..\\victim";
+        QTest::addRow("%s: another program's autostart name", source) << source << "exe" << "Other.exe";
+        QTest::addRow("%s: a program outside", source) << source << "exe" << "..\\Other.exe";
+    }
+}
+
+// The uninstaller runs to its end from an installation whose branding another user rewrote; what
+// the values pointed at (a folder of someone else's, another program's autostart value) is as it
+// was, and the installation is gone as usual.
+void TestPrograms::hostileBrandingHarmsNothing()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    Sandbox sandbox;
+    // The language that has the uninstaller use the name in question.
+    QMap<QString, QString> info = {{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"},
+                                   {"lang", key == QLatin1String("nameEN") ? "en_us" : "zh_cn"}};
+    sandbox.writeBranding(info);
+    const QString installDir = installFirst(sandbox, {QStringLiteral("uninstall")});
+    QVERIFY(!installDir.isEmpty());
+    info.insert(key, value);
+    if (source == QLatin1String("TS.ini")) {
+        sandbox.writeBranding(info);
+        QVERIFY(QFile::copy(sandbox.path(QStringLiteral("program/TS.ini")), installDir + QStringLiteral("/TS.ini")));
+    } else {
+        QJsonObject record;
+        for (auto it = info.cbegin(); it != info.cend(); ++it)
+            record.insert(it.key(), it.value());
+        Sandbox::setRegistryValue(settingsKey, QStringLiteral("info"), QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    }
+    sandbox.writeFile(QStringLiteral("victim/keep.txt"), "keep");
+    const QString otherCommand = QStringLiteral("\"C:\\Program Files\\Other\\Other.exe\" /background");
+    Sandbox::setRegistryValue(runKey, QStringLiteral("Other.exe"), otherCommand);
+
+    const QString log = QDir::toNativeSeparators(sandbox.path(QStringLiteral("run.log")));
+    auto process = start(sandbox, QDir(installDir).filePath(QStringLiteral("uninstall.exe")),
+                         {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"), QStringLiteral("/LOG=") + log});
+    expectEnd(*process, success);
+
+    const QString written = QString::fromUtf8(fileBytes(log));
+    QVERIFY2(written.contains(QStringLiteral("step done: files")), qPrintable(written));
+    QCOMPARE(fileBytes(sandbox.path(QStringLiteral("victim/keep.txt"))), QByteArray("keep"));
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Other.exe")), otherCommand);
+    QVERIFY(Sandbox::registryValue(uninstallKey, QStringLiteral("installDir")).isEmpty());
 }
 
 QTEST_MAIN(TestPrograms)
