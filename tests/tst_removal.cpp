@@ -159,6 +159,7 @@ private slots:
     void cleanupScriptRefusesMisreadFolders();
     void withoutClientNameTheAutostartKeyStays();
     void registryRefusalRemovesNothing();
+    void entryStaysUntilFilesAreGone();
 };
 
 void TestRemoval::allMaxPath_data()
@@ -574,6 +575,48 @@ void TestRemoval::registryRefusalRemovesNothing()
     QVERIFY(!window->isVisible());
     for (const QStringList &act : acts.acts)
         QVERIFY(ActRecorder::cleanupScriptOf(act).isEmpty());
+}
+
+// A removal that ends once the files are gone (killed, the power cut) leaves the uninstall entry
+// in "Apps & features", and the uninstaller started from it again removes what is left.
+void TestRemoval::entryStaysUntilFilesAreGone()
+{
+    Sandbox sandbox;
+    Installation installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("泰斯玛渲染"), QStringLiteral("Tesmar"));
+    const Branding branding = Branding::fromRecord(QStringLiteral("{\"exe\":\"Tesmar.exe\",\"name\":\"n\"}"));
+    const QString entryKey = uninstallKey.arg(installed.key);
+    Handles handles;
+    ActRecorder acts;
+    {
+        Removal removal(handles.setup(branding, installed.installDir));
+        // The checkpoint right after the files: where an interrupted removal would have ended.
+        QString entryThen;
+        bool clientThere = true;
+        connect(&removal, &Removal::progress, this, [&](int value) {
+            if (value != 60)
+                return;
+            entryThen = Sandbox::registryValue(entryKey, QStringLiteral("installDir"));
+            clientThere = exists(installed.installDir + QStringLiteral("/Tesmar.exe"));
+        });
+        QVERIFY(removal.run());
+        QVERIFY(!clientThere);
+        QCOMPARE(entryThen, installed.installDir);
+        QVERIFY(Sandbox::registryValue(entryKey, QStringLiteral("installDir")).isEmpty());
+    }
+
+    // What such an end leaves: the registration whole, the files gone but the running
+    // uninstaller. Started again, the removal finishes.
+    Installation again(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("泰斯玛渲染"), QStringLiteral("Tesmar"));
+    for (const QString &file : filesBelow(again.installDir)) {
+        if (file != QLatin1String("uninstall.exe"))
+            QVERIFY(Platform::removeTree(again.installDir + QLatin1Char('/') + file));
+    }
+    Removal rerun(handles.setup(branding, again.installDir));
+    QVERIFY(rerun.run());
+    QVERIFY(Sandbox::registryValue(entryKey, QStringLiteral("installDir")).isEmpty());
+    QVERIFY(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")).isNull());
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Other.exe")), QStringLiteral("other program"));
+    QCOMPARE(rerun.productFolder(), QDir::fromNativeSeparators(again.productFolder));
 }
 
 QTEST_MAIN(TestRemoval)

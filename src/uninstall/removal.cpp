@@ -22,6 +22,21 @@ bool Removal::run()
     emit progress(10);
     stopClient();
     done(QStringLiteral("client stopped"));
+    // A registry that will not take the removals is known before anything is touched: the client
+    // then stays installed, whole, and can be removed later.
+    if (!registryWritable()) {
+        qCWarning(lcRemoval).noquote() << "step failed, removal stopped:" << message();
+        emit finished(false, message());
+        return false;
+    }
+    removeShortcuts();
+    done(QStringLiteral("shortcuts"));
+    emit progress(40);
+    // The files go before the uninstall entry: a removal that ends between the two (killed, the
+    // power gone) leaves the entry in "Apps & features", where the user starts it again to remove
+    // what is left. The other way round, the files would stay with nothing to remove them.
+    removeFiles();
+    done(QStringLiteral("files"));
     emit progress(60);
     if (!unregister()) {
         qCWarning(lcRemoval).noquote() << "step failed, removal stopped:" << message();
@@ -29,11 +44,6 @@ bool Removal::run()
         return false;
     }
     done(QStringLiteral("registration removed (uninstall entry, autostart, product settings)"));
-    removeShortcuts();
-    done(QStringLiteral("shortcuts"));
-    emit progress(40);
-    removeFiles();
-    done(QStringLiteral("files"));
     emit progress(70);
     removeMaxScripts();
     done(QStringLiteral("3ds Max start-up scripts"));
@@ -75,6 +85,28 @@ bool Removal::startsInside(const QString &command, const QString &installDir, co
     return !QDir(holder).isRoot() && program.startsWith(holder + QLatin1Char('/'), sensitivity);
 }
 
+bool Removal::registryWritable()
+{
+    const QSettings *keys[] = {m_setup.uninstallReg, m_setup.runReg, m_setup.companyReg};
+    for (int part = 0; part < 3; ++part) {
+        if (!keys[part]->isWritable() || keys[part]->status() != QSettings::NoError) {
+            m_failedPart = partName(part);
+            qCDebug(lcRemoval) << "the registry will not take the removal of" << m_failedPart;
+            return false;
+        }
+    }
+    return true;
+}
+
+QString Removal::partName(int part)
+{
+    const bool zh = BaseWidget::chinese;
+    const QString parts[] = {zh ? QStringLiteral("卸载信息") : QStringLiteral("the uninstall entry"),
+                             zh ? QStringLiteral("自启动项") : QStringLiteral("the autostart entry"),
+                             zh ? QStringLiteral("产品设置") : QStringLiteral("the product settings")};
+    return parts[part];
+}
+
 bool Removal::unregister()
 {
     const QString key = m_setup.branding.productKey();
@@ -101,11 +133,8 @@ bool Removal::unregister()
     const int refused = RegistryEdit::commitAll({&uninstall, &run, &company});
     if (refused < 0)
         return true;
-    const bool zh = BaseWidget::chinese;
-    const QString parts[] = {zh ? QStringLiteral("卸载信息") : QStringLiteral("the uninstall entry"),
-                             zh ? QStringLiteral("自启动项") : QStringLiteral("the autostart entry"),
-                             zh ? QStringLiteral("产品设置") : QStringLiteral("the product settings")};
-    m_failedPart = parts[refused];
+    m_failedPart = partName(refused);
+    m_filesRemoved = true;
     qCDebug(lcRemoval) << "removal stopped: the registry kept" << m_failedPart;
     return false;
 }
@@ -177,6 +206,14 @@ QString Removal::message() const
 {
     if (m_failedPart.isEmpty())
         return QString();
+    // Refused after the files went: the entry stays, and the uninstaller started from it again
+    // finishes the job.
+    if (m_filesRemoved)
+        return BaseWidget::chinese
+            ? QStringLiteral("卸载未完成：无法从注册表中删除%1。客户端文件已删除，请稍后再次运行卸载程序。").arg(m_failedPart)
+            : QStringLiteral("Uninstall not finished: the registry did not let %1 be removed. The client's files were "
+                             "removed; please run the uninstaller again later.")
+                  .arg(m_failedPart);
     return BaseWidget::chinese
         ? QStringLiteral("卸载失败：无法从注册表中删除%1。客户端未被删除，请稍后重试。").arg(m_failedPart)
         : QStringLiteral("Uninstall failed: the registry did not let %1 be removed. The client was not removed; please try "

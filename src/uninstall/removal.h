@@ -8,12 +8,14 @@
 
 class QSettings;
 
-// The removal of the client: stops it, takes its registration out of the registry (uninstall
-// entry, autostart value, product settings), removes its shortcuts, its installation folder and
-// its 3ds Max start-up scripts. The registration goes first and as a whole: when the registry
-// refuses, what was removed of it is put back and nothing else is touched, so the client stays
-// installed and can be removed later. The rest is best effort: files in use go with the product
-// folder through the clean-up script once the uninstaller has ended.
+// The removal of the client: stops it, removes its shortcuts and its installation folder, takes
+// its registration out of the registry (uninstall entry, autostart value, product settings) and
+// removes its 3ds Max start-up scripts. Whether the registry will take the removal is checked
+// before anything is touched: when it will not, the client stays installed, whole. The
+// registration goes after the files and as a whole (what was removed of it is put back when the
+// registry refuses part), so a removal that ends early leaves its entry to be started again.
+// Shortcuts, files and scripts are best effort: files in use go with the product folder through
+// the clean-up script once the uninstaller has ended.
 class Removal : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,8 @@ signals:
 
 private:
     void stopClient();
+    bool registryWritable();
+    static QString partName(int part);
     bool unregister();
     void removeShortcuts();
     void removeFiles();
@@ -62,5 +66,6 @@ private:
     Setup m_setup;
     QString m_productFolder;
     QString m_failedPart;
+    bool m_filesRemoved = false;
     QStringList m_notes;
 };
