@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "promptanswerer.h"
 #include "recordingserver.h"
+#include "registeredfolders.h"
 #include "resourcereader.h"
 #include "sandbox.h"
 #include "switches.h"
@@ -226,6 +227,8 @@ private slots:
     void editions();
     void optionsUnchecked();
     void reinstallation();
+    void unfinishedFoldersGo();
+    void endedAtAnyStep();
     void generalEditionFilesDeleted();
     void companionInstaller_data();
     void companionInstaller();
@@ -417,6 +420,124 @@ void TestInstallation::reinstallation()
     QCOMPARE(shortcutTarget(second->startMenuPath() + QStringLiteral("/泰斯玛/启动泰斯玛.lnk")), client);
     QCOMPARE(QDir(second->startMenuPath() + QStringLiteral("/泰斯玛")).entryList(QDir::Files | QDir::System).size(), 2);
     QCOMPARE(Sandbox::registryValue(settingsKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("InstallDir")), second->installDir);
+}
+
+// An installation that ended early (killed, the power cut) left a marked folder: the next one
+// removes it, and registers its own folder only once its files are on the disk and unmarked.
+// The registered installation and unmarked folders stay.
+void TestInstallation::unfinishedFoldersGo()
+{
+    Sandbox sandbox;
+    RecordingServer ops;
+    Download download(sandbox, {{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}}, QStringLiteral("Tesmar.exe"), ops);
+    BaseWidget settings;
+    settings.isChinese();
+    ActRecorder acts;
+    const QString earlier = install()->installDir;
+    const QString product = QFileInfo(earlier).absolutePath();
+    QVERIFY(!QFileInfo::exists(earlier + QStringLiteral("/.unfinished")));
+    for (const char *leftover : {"5.1.3.0.33333/uninstall.exe", "5.1.3.0.33333/.unfinished", "4.0.0.0.00001/Tesmar.exe"})
+        sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(product + QLatin1Char('/') + QLatin1String(leftover)), "x");
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(earlier + QStringLiteral("/.unfinished")), "");
+
+    QStringList steps;
+    QStringList seenAtRegistry;
+    Platform::setStepHookForTesting([&](const QString &step, const QString &path) {
+        steps.append(step + QLatin1Char(' ') + QDir::toNativeSeparators(path));
+        if (step != QLatin1String("registry") || !seenAtRegistry.isEmpty())
+            return;
+        for (const QString &folder : QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            seenAtRegistry.append(folder + QLatin1Char(':') + filesBelow(product + QLatin1Char('/') + folder).join(QLatin1Char(',')));
+    });
+    QTest::qWait(20); // a later time stamp, so a new versioned folder
+    const auto second = install();
+    Platform::setStepHookForTesting({});
+    const QString installDir = second->installDir;
+    const QString folder = QFileInfo(installDir).fileName();
+
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("installDir")), installDir);
+    // When the registry was first written: the leftover gone, the new folder whole and unmarked.
+    QCOMPARE(seenAtRegistry.filter(QStringLiteral("5.1.3.0.33333")), QStringList());
+    const QStringList newFolderThen = seenAtRegistry.filter(folder + QLatin1Char(':'));
+    QCOMPARE(newFolderThen.size(), 1);
+    QVERIFY2(!newFolderThen.first().contains(QStringLiteral(".unfinished")) && newFolderThen.first().contains(QStringLiteral("Tesmar.exe")),
+             qPrintable(newFolderThen.first()));
+    const int finished = steps.indexOf(QStringLiteral("finished ") + installDir);
+    const int registry = int(std::find_if(steps.cbegin(), steps.cend(), [](const QString &step) { return step.startsWith(QLatin1String("registry ")); })
+                             - steps.cbegin());
+    QVERIFY2(steps.indexOf(QStringLiteral("flushed ") + installDir) >= 0 && finished >= 0 && finished < registry,
+             qPrintable(steps.join(QLatin1Char('\n'))));
+    QCOMPARE(QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"4.0.0.0.00001", QFileInfo(earlier).fileName(), folder, "UserData"}));
+}
+
+// The installer ended at each of its lasting steps in turn (a file unpacked, copied or removed,
+// a folder flushed, the registry written, a shortcut made), as a kill or a power cut would end
+// it, over an earlier installation. At that moment every registry value that names a folder of
+// the product names a complete installation, the earlier or the new one; an installation
+// afterwards succeeds and leaves the product folder with complete installations only.
+void TestInstallation::endedAtAnyStep()
+{
+    const auto installing = [] {
+        const auto window = install();
+        return Sandbox::registryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("installDir")) == window->installDir ? 0 : 1;
+    };
+    struct Scene
+    {
+        Sandbox sandbox;
+        RecordingServer ops;
+        Download download{sandbox, {{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}}, QStringLiteral("Tesmar.exe"), ops};
+        QString product = native(sandbox.path(QStringLiteral("programs/Tesmar/TesmarQLV")));
+        QMap<QString, QByteArray> earlier;
+        Scene()
+        {
+            installEarlier(sandbox, QStringLiteral("TesmarQLV"), QStringLiteral("泰斯玛"));
+            earlier = RegisteredFolders::content(product + QStringLiteral("/5.0.0.0.11111"));
+        }
+    };
+    ActRecorder acts;
+    int steps = 0;
+    bool available = false;
+    QString why;
+    QMap<QString, QByteArray> installed;
+    {
+        Scene scene;
+        BaseWidget settings;
+        settings.isChinese();
+        QCOMPARE(Faults::runEndedAtStep(0, installing, &steps, &available, &why), 0);
+        if (!available)
+            QSKIP(qPrintable(why));
+        installed = RegisteredFolders::content(RegisteredFolders::of(scene.product, QStringLiteral("TesmarQLV"), QStringLiteral("Tesmar.exe")).value("installDir"));
+        QVERIFY(installed.contains(QStringLiteral("plugins/max2020.dlo")));
+    }
+    QVERIFY(steps > 10);
+    for (int step = 1; step <= steps; ++step) {
+        const QByteArray at = "ended at step " + QByteArray::number(step) + " of " + QByteArray::number(steps);
+        Scene scene;
+        BaseWidget settings;
+        settings.isChinese();
+        const auto complete = [&](const QString &folder) {
+            const QMap<QString, QByteArray> content = RegisteredFolders::content(folder);
+            return content == scene.earlier || content == installed;
+        };
+        int taken = 0;
+        QCOMPARE(Faults::runEndedAtStep(step, installing, &taken, &available, &why), 128 + 9);
+        const QMap<QString, QString> then = RegisteredFolders::of(scene.product, QStringLiteral("TesmarQLV"), QStringLiteral("Tesmar.exe"));
+        for (auto folder = then.cbegin(); folder != then.cend(); ++folder)
+            QVERIFY2(complete(folder.value()), (at + ": " + folder.key().toUtf8() + " names " + folder.value().toUtf8()).constData());
+
+        QTest::qWait(2); // another time stamp, so another versioned folder
+        QCOMPARE(Faults::runEndedAtStep(0, installing, &taken, &available, &why), 0);
+        const QMap<QString, QString> now = RegisteredFolders::of(scene.product, QStringLiteral("TesmarQLV"), QStringLiteral("Tesmar.exe"));
+        for (auto folder = now.cbegin(); folder != now.cend(); ++folder)
+            QVERIFY2(RegisteredFolders::content(folder.value()) == installed,
+                     (at + ": " + folder.key().toUtf8() + " names " + folder.value().toUtf8()).constData());
+        for (const QString &folder : QDir(scene.product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (folder != QLatin1String("UserData"))
+                QVERIFY2(complete(scene.product + QLatin1Char('/') + folder), (at + ": left " + folder.toUtf8()).constData());
+        }
+    }
+    qInfo("the installation takes %d lasting steps; ended at each of 1 to %d, then run again", steps, steps);
 }
 
 void TestInstallation::generalEditionFilesDeleted()

@@ -160,6 +160,7 @@ private slots:
     void withoutClientNameTheAutostartKeyStays();
     void registryRefusalRemovesNothing();
     void entryStaysUntilFilesAreGone();
+    void endedAtAnyStep();
 };
 
 void TestRemoval::allMaxPath_data()
@@ -617,6 +618,61 @@ void TestRemoval::entryStaysUntilFilesAreGone()
     QVERIFY(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")).isNull());
     QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Other.exe")), QStringLiteral("other program"));
     QCOMPARE(rerun.productFolder(), QDir::fromNativeSeparators(again.productFolder));
+}
+
+// The removal ended at each of its lasting steps in turn (a file or folder removed, the registry
+// written), as a kill or a power cut would end it. At that moment the uninstall entry is there
+// as long as a file of the installation is; started again, the removal finishes, and ends as an
+// uninterrupted one does.
+void TestRemoval::endedAtAnyStep()
+{
+    const QString name = QStringLiteral("泰斯玛渲染");
+    const auto removeAll = [](const QString &installDir, const QString &key) {
+        return [installDir, key] {
+            const Branding branding =
+                Branding::fromRecord(Sandbox::registryValue(companyKey.arg(key) + QStringLiteral("\\Settings"), QStringLiteral("info")));
+            Handles handles;
+            Removal removal(handles.setup(branding, installDir));
+            return removal.run() ? 0 : 1;
+        };
+    };
+    ActRecorder acts;
+    int steps = 0;
+    bool available = false;
+    QString why;
+    {
+        Sandbox sandbox;
+        Installation installed(sandbox, QString(), QStringLiteral("en_us"), name, QStringLiteral("Tesmar"));
+        QCOMPARE(Faults::runEndedAtStep(0, removeAll(installed.installDir, installed.key), &steps, &available, &why), 0);
+        if (!available)
+            QSKIP(qPrintable(why));
+    }
+    QVERIFY(steps > 5);
+    for (int step = 1; step <= steps; ++step) {
+        const QByteArray at = "ended at step " + QByteArray::number(step) + " of " + QByteArray::number(steps);
+        Sandbox sandbox;
+        Installation installed(sandbox, QString(), QStringLiteral("en_us"), name, QStringLiteral("Tesmar"));
+        const QString entryKey = uninstallKey.arg(installed.key);
+        int taken = 0;
+        QCOMPARE(Faults::runEndedAtStep(step, removeAll(installed.installDir, installed.key), &taken, &available, &why), 128 + 9);
+        // Files left, the entry that removes them is there.
+        QVERIFY2(filesBelow(installed.installDir).isEmpty() || Sandbox::registryValue(entryKey, QStringLiteral("installDir")) == installed.installDir,
+                 at.constData());
+
+        QCOMPARE(Faults::runEndedAtStep(0, removeAll(installed.installDir, installed.key), &taken, &available, &why), 0);
+        QVERIFY2(!exists(installed.installDir), at.constData());
+        QVERIFY2(Sandbox::registryValue(entryKey, QStringLiteral("installDir")).isEmpty(), at.constData());
+        QVERIFY2(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")).isNull(), at.constData());
+        QVERIFY2(Sandbox::registryValue(companyKey.arg(installed.key) + QStringLiteral("\\Settings"), QStringLiteral("InstallDir")).isNull(),
+                 at.constData());
+        // The shortcuts under the client's name.
+        QVERIFY2(!exists(Platform::programsMenuFolder() + QLatin1Char('/') + name), at.constData());
+        QVERIFY2(!exists(Platform::desktopFolder() + QLatin1Char('/') + name + QStringLiteral(".lnk")), at.constData());
+        // What is not the installation's stays.
+        QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Other.exe")), QStringLiteral("other program"));
+        QCOMPARE(fileBytes(Platform::desktopFolder() + QStringLiteral("/notes.txt")), QByteArray("the user's own"));
+    }
+    qInfo("the removal takes %d lasting steps; ended at each of 1 to %d, then run again", steps, steps);
 }
 
 QTEST_MAIN(TestRemoval)

@@ -1,9 +1,11 @@
 // The update window and the switch-over to the new folder, in a sandbox with a server on 127.0.0.1.
 #include "actrecorder.h"
 #include "basewidget.h"
+#include "binarypatch.h"
 #include "faults.h"
 #include "platform.h"
 #include "recordingserver.h"
+#include "registeredfolders.h"
 #include "resourcereader.h"
 #include "sandbox.h"
 #include "switchover.h"
@@ -92,6 +94,67 @@ QByteArray peFixture()
     return fileBytes(QStringLiteral(PE_FIXTURES "/client-reloc.exe"));
 }
 
+// A release that takes every way a file comes: copied unchanged, patched, downloaded whole; and
+// the installation it updates, registered as the installer registers it.
+struct Release
+{
+    Release(Sandbox &sandbox, Installed &installed)
+    {
+        QByteArray v1(256 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < v1.size(); ++i)
+            v1[i] = char((i * 7919) >> 5);
+        QByteArray v2 = v1;
+        v2.replace(1000, 64, QByteArray(64, 'u'));
+        before = {{"Tesmar.exe", v1}, {"same.txt", "unchanged"}, {"uninstall.exe", "uninstaller 1"}};
+        after = {{"Tesmar.exe", v2}, {"same.txt", "unchanged"}, {"uninstall.exe", "uninstaller 2"}, {"doc/notes.txt", QByteArray(70000, 'n')}};
+        for (auto file = before.cbegin(); file != before.cend(); ++file)
+            sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(installed.current + QLatin1Char('/') + file.key()), file.value());
+        // The installation's own settings, which are no part of a release.
+        before.insert(QStringLiteral("service.ini"), fileBytes(installed.current + QStringLiteral("/service.ini")));
+        const QString current = installed.current;
+        Sandbox::setRegistryValue(uninstallKey.arg(installed.key), QStringLiteral("UninstallString"), BaseWidget::uninstallString(current));
+        Sandbox::setRegistryValue(uninstallKey.arg(installed.key), QStringLiteral("DisplayIcon"), inFolder(current, QStringLiteral("Tesmar.exe")));
+        Sandbox::setRegistryValue(runKey, QStringLiteral("Tesmar.exe"), BaseWidget::autostartCommand(inFolder(current, QStringLiteral("Tesmar.exe"))));
+        Sandbox::setRegistryValue(settingsKey.arg(installed.key), QStringLiteral("InstallDir"), current);
+
+        QTemporaryDir work;
+        QFile old(work.filePath("old")), updated(work.filePath("new"));
+        old.open(QIODevice::WriteOnly);
+        old.write(v1);
+        old.close();
+        updated.open(QIODevice::WriteOnly);
+        updated.write(v2);
+        updated.close();
+        BinaryPatch::create(work.filePath("old"), work.filePath("new"), work.filePath("patch"));
+        const QByteArray patch = fileBytes(work.filePath("patch"));
+        const auto sha1 = [](const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex(); };
+        QByteArray files;
+        for (auto file = after.cbegin(); file != after.cend(); ++file) {
+            const QString folder = QFileInfo(QLatin1Char('/') + file.key()).path();
+            const QString path = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+            const QString name = QFileInfo(file.key()).fileName();
+            files += "<file name=\"" + name.toUtf8() + "\" path=\"" + path.toUtf8() + "\" hashCode=\"" + sha1(file.value()) + "\">";
+            if (name == QLatin1String("Tesmar.exe"))
+                files += "<patch base=\"" + sha1(v1) + "\" size=\"" + QByteArray::number(patch.size()) + "\"/>";
+            files += "</file>";
+            installed.server.answer("/getVersionStream.htm?path=files/" + path.toUtf8() + "/" + name.toUtf8() + "&version=5.2.0.0", file.value());
+        }
+        installed.server.answer("/getVersionStream.htm?path=patches/" + sha1(v1) + "//Tesmar.exe&version=5.2.0.0", patch);
+        installed.server.answer("/getVersionFile.htm?version=5.2.0.0", "<version><prefix>" + installed.server.base().toUtf8()
+                                                                           + "/</prefix><files>" + files + "</files></version>");
+    }
+
+    // Which version the folder holds, complete: 1 or 2, 0 for anything else.
+    int versionIn(const QString &folder) const
+    {
+        const QMap<QString, QByteArray> found = RegisteredFolders::content(folder);
+        return found == before ? 1 : found == after ? 2 : 0;
+    }
+
+    QMap<QString, QByteArray> before;
+    QMap<QString, QByteArray> after;
+};
+
 } // namespace
 
 class TestUpdateWindow : public QObject
@@ -114,6 +177,9 @@ private slots:
     void newDirBesideTheCurrentOne();
     void productFolderPermissions_data();
     void productFolderPermissions();
+    void onlyFinishedFoldersAreRegistered();
+    void failedAttemptLeavesNoFolder();
+    void endedAtAnyStep();
 };
 
 void TestUpdateWindow::errors_data()
@@ -497,6 +563,128 @@ void TestUpdateWindow::productFolderPermissions()
     QCOMPARE(registered, window.newDir);
     QCOMPARE(QDir::fromNativeSeparators(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("DataDir"))),
              product + QStringLiteral("/UserData"));
+}
+
+// What earlier runs left unfinished goes before the update starts; the new folder is on the disk
+// and unmarked, its files in their places, before the registry is written; what the product
+// folder holds besides (the installation in use, a version an earlier update kept, the data
+// folder) stays.
+void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
+{
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
+    installed.serveVersion(QStringLiteral("Tesmar.exe"), "client v2");
+    const QString product = QFileInfo(installed.current).absolutePath();
+    for (const char *leftover : {"5.2.0.0.11111/Tesmar.exe", "5.2.0.0.11111/.unfinished", "5.1.9.0.22222/.unfinished",
+                                 "5.0.0.0.00001/Tesmar.exe", "UserData/job.txt"})
+        sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(product + QLatin1Char('/') + QLatin1String(leftover)), "x");
+    // The installation in use is never removed, whatever it carries.
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(installed.current + QStringLiteral("/.unfinished")), "");
+
+    QStringList steps;
+    QString seenAtRegistry;
+    QString newDir;
+    Platform::setStepHookForTesting([&](const QString &step, const QString &path) {
+        steps.append(step + QLatin1Char(' ') + QDir::toNativeSeparators(path));
+        if (step == QLatin1String("registry") && seenAtRegistry.isEmpty() && !newDir.isEmpty())
+            seenAtRegistry = filesBelow(newDir).join(QLatin1Char(',')) + QStringLiteral(" / ") + fileBytes(inFolder(newDir, QStringLiteral("Tesmar.exe")));
+    });
+    BaseWidget settings;
+    settings.isChinese();
+    {
+        Widget window;
+        newDir = window.newDir;
+        QSignalSpy applied(&window, &Widget::updateApplied);
+        QVERIFY(applied.wait(60000));
+    }
+    Platform::setStepHookForTesting({});
+
+    QCOMPARE(seenAtRegistry, QStringLiteral("Tesmar.exe,uninstall.exe / client v2"));
+    const int flushed = steps.indexOf(QStringLiteral("flushed ") + newDir);
+    const int finished = steps.indexOf(QStringLiteral("finished ") + newDir);
+    const auto registry = std::find_if(steps.cbegin(), steps.cend(), [](const QString &step) { return step.startsWith(QLatin1String("registry ")); });
+    QVERIFY2(flushed >= 0 && flushed < finished && finished < int(registry - steps.cbegin()), qPrintable(steps.join(QLatin1Char('\n'))));
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), newDir);
+
+    QStringList folders = QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(folders, (QStringList{"5.0.0.0.00001", "5.1.3.0.01234", QFileInfo(newDir).fileName(), "UserData"}));
+    QCOMPARE(filesBelow(newDir), (QStringList{"Tesmar.exe", "uninstall.exe"}));
+    QCOMPARE(fileBytes(product + QStringLiteral("/UserData/job.txt")), QByteArray("x"));
+}
+
+// A failed attempt's folder goes with the window: the product folder holds what it held.
+void TestUpdateWindow::failedAttemptLeavesNoFolder()
+{
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
+    installed.serveVersion(QStringLiteral("Tesmar.exe"), "client v2");
+    // The server hands out other bytes than the manifest names.
+    installed.server.answer("/getVersionStream.htm?path=files///Tesmar.exe&version=5.2.0.0", "tampered");
+    const QString product = QFileInfo(installed.current).absolutePath();
+    BaseWidget settings;
+    settings.isChinese();
+    {
+        Widget window;
+        window.show();
+        QVERIFY(settled(window));
+        QCOMPARE(errorText(window), QStringLiteral("File download error!Please retry!"));
+        QVERIFY(QFileInfo::exists(window.newDir));
+    }
+    QCOMPARE(QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"5.1.3.0.01234", "UserData"}));
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), installed.current);
+}
+
+// The updater ended at each of its lasting steps in turn (a file placed or removed, a folder
+// flushed, the registry written, a shortcut made), as a kill or a power cut would end it. At that
+// moment every registry value that names a folder of the product names a complete installation;
+// a run afterwards updates, and leaves the product folder with complete installations only.
+void TestUpdateWindow::endedAtAnyStep()
+{
+    const auto update = [] {
+        BaseWidget settings;
+        settings.isChinese();
+        Widget window;
+        QSignalSpy applied(&window, &Widget::updateApplied);
+        (void)QTest::qWaitFor([&] { return !applied.isEmpty() || button(window, "update")->isEnabled(); }, 60000);
+        return applied.isEmpty() ? 1 : 0;
+    };
+    int steps = 0;
+    bool available = false;
+    QString why;
+    {
+        Sandbox sandbox;
+        Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
+        Release release(sandbox, installed);
+        QCOMPARE(Faults::runEndedAtStep(0, update, &steps, &available, &why), 0);
+        if (!available)
+            QSKIP(qPrintable(why));
+        QCOMPARE(release.versionIn(RegisteredFolders::of(QFileInfo(installed.current).absolutePath(), installed.key, QStringLiteral("Tesmar.exe")).value("installDir")), 2);
+    }
+    QVERIFY(steps > 10);
+    for (int step = 1; step <= steps; ++step) {
+        const QByteArray at = "ended at step " + QByteArray::number(step) + " of " + QByteArray::number(steps);
+        Sandbox sandbox;
+        Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
+        Release release(sandbox, installed);
+        const QString product = QFileInfo(installed.current).absolutePath();
+        int taken = 0;
+        QCOMPARE(Faults::runEndedAtStep(step, update, &taken, &available, &why), 128 + 9);
+        const QMap<QString, QString> then = RegisteredFolders::of(product, installed.key, QStringLiteral("Tesmar.exe"));
+        for (auto folder = then.cbegin(); folder != then.cend(); ++folder)
+            QVERIFY2(release.versionIn(folder.value()) != 0 && !QFileInfo::exists(folder.value() + QStringLiteral("/.unfinished")),
+                     (at + ": " + folder.key().toUtf8() + " names " + folder.value().toUtf8()).constData());
+
+        QCOMPARE(Faults::runEndedAtStep(0, update, &taken, &available, &why), 0);
+        const QMap<QString, QString> now = RegisteredFolders::of(product, installed.key, QStringLiteral("Tesmar.exe"));
+        for (auto folder = now.cbegin(); folder != now.cend(); ++folder)
+            QVERIFY2(release.versionIn(folder.value()) == 2, (at + ": " + folder.key().toUtf8() + " names " + folder.value().toUtf8()).constData());
+        for (const QString &folder : QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (folder != QLatin1String("UserData"))
+                QVERIFY2(release.versionIn(product + QLatin1Char('/') + folder) != 0, (at + ": left " + folder.toUtf8()).constData());
+        }
+    }
+    qInfo("the update takes %d lasting steps; ended at each of 1 to %d, then run again", steps, steps);
 }
 
 QTEST_MAIN(TestUpdateWindow)

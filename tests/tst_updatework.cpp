@@ -140,6 +140,8 @@ private slots:
     void versionArguments();
     void leftoversAreReplaced_data();
     void leftoversAreReplaced();
+    void downloadsResume_data();
+    void downloadsResume();
     void fullDisk_data();
     void fullDisk();
     void silentServers_data();
@@ -168,6 +170,9 @@ private:
     QString m_current;
     QString m_new;
     QSslConfiguration m_tls;
+
+    // Where the partial downloads of the version wait.
+    QString partials() const { return QFileInfo(m_new).absolutePath() + QStringLiteral("/.partial/5.2.0.0"); }
 
     void serveManifest(const QByteArray &files, const QByteArray &extra = QByteArray())
     {
@@ -286,8 +291,10 @@ void TestUpdateWork::hashMismatches()
     const Attempt attempt = runAttempt();
     QCOMPARE(attempt.error, -2);
     QCOMPARE(attempt.progress, (QList<int>{10, 20, 30, 40}));
-    // The mismatching file stays in the new folder.
-    QCOMPARE(fileBytes(m_new + QStringLiteral("/a.txt")), served);
+    // The refused bytes never stand under the file's name, nor anywhere else in the new folder.
+    QVERIFY(!QFileInfo::exists(m_new + QStringLiteral("/a.txt")));
+    for (const QString &file : filesBelow(m_new))
+        QVERIFY2(fileBytes(m_new + QLatin1Char('/') + file) != served, qPrintable(file));
 }
 
 void TestUpdateWork::thirdOfFiveFails_data()
@@ -357,6 +364,11 @@ void TestUpdateWork::refusesEntriesOutsideTheFolders_data()
     QTest::newRow("NUL in the path") << "evil.txt" << QStringLiteral("/..%1/a/").arg(QChar(0));
     QTest::newRow("a name Windows cannot carry") << "evil|.txt" << "/";
     QTest::newRow("a device name") << "evil.txt" << "/con/";
+    // The updater's own names in the new folder: where files wait for their check, the marker
+    // of an unfinished folder.
+    QTest::newRow("where files wait for their check") << "0" << "/.unverified/";
+    QTest::newRow("the staging folder itself") << ".unverified" << "/";
+    QTest::newRow("the marker") << ".unfinished" << "/";
 }
 
 void TestUpdateWork::refusesEntriesOutsideTheFolders()
@@ -453,8 +465,12 @@ void TestUpdateWork::leftoversAreReplaced()
         serveManifest(entry("cache.bin", "/data/", QByteArray(100 * 1024, 'n')));
         m_server->answerBroken(streamTarget("/data/", "cache.bin"), QByteArray(100 * 1024, 'n'));
         QCOMPARE(runAttempt().error, -2);
-        QVERIFY(QFileInfo::exists(target));
-        QVERIFY(fileBytes(target) != content);
+        // Cut off, it waits beside the installations for the next attempt to continue it, never
+        // under its name.
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(filesBelow(m_new + QStringLiteral("/.unverified")).isEmpty());
+        // The server tagged them with nothing, so they cannot be continued: they go.
+        QVERIFY(!QFileInfo::exists(partials()));
     } else if (leftover == QLatin1String("readonly")) {
         m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(target), "stale");
         QFile::setPermissions(target, QFile::ReadOwner);
@@ -467,6 +483,61 @@ void TestUpdateWork::leftoversAreReplaced()
     QCOMPARE(attempt.error, 0);
     QCOMPARE(attempt.progress.last(), 100);
     QCOMPARE(fileBytes(target), content);
+    QVERIFY(!QFileInfo::exists(m_new + QStringLiteral("/.unverified")));
+    QVERIFY(!QFileInfo::exists(QFileInfo(partials()).absolutePath()));
+}
+
+void TestUpdateWork::downloadsResume_data()
+{
+    QTest::addColumn<QByteArray>("firstContent"); // what the first attempt is sent half of
+    QTest::addColumn<QByteArray>("firstTag");
+    QTest::addColumn<bool>("ranges"); // the server answers a range request with the range
+    QTest::addColumn<bool>("resumed");
+    const QByteArray content = noise(20 * 1024 * 1024, 7);
+    QTest::newRow("the server continues where the cut was") << content << QByteArray("\"v1\"") << true << true;
+    QTest::newRow("the server answers a range with all of it") << content << QByteArray("\"v1\"") << false << false;
+    // Between the attempts the file on the server changed: its tag too, so it comes whole.
+    QTest::newRow("another tag: the file changed") << noise(20 * 1024 * 1024, 8) << QByteArray("\"v0\"") << true << false;
+}
+
+// A download cut off halfway is continued by the next attempt for the version, when the server's
+// file is still the one the bytes came from; the result is checked as any download is.
+void TestUpdateWork::downloadsResume()
+{
+    QFETCH(QByteArray, firstContent);
+    QFETCH(QByteArray, firstTag);
+    QFETCH(bool, ranges);
+    QFETCH(bool, resumed);
+    const QByteArray content = noise(20 * 1024 * 1024, 7);
+    const QByteArray target = streamTarget("/", "Tesmar.exe");
+    serveManifest(entry("Tesmar.exe", "/", content));
+    m_server->answerResumable(target, firstContent, firstTag);
+    m_server->cutNext(target);
+    // The first attempt gives up after a second without a byte.
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), serviceIni(m_server->base(), "timeout=1\n"));
+    QCOMPARE(runAttempt().error, -2);
+    QVERIFY(!QFileInfo::exists(m_new + QStringLiteral("/Tesmar.exe")));
+    QCOMPARE(filesBelow(partials()).size(), 2); // the bytes and their tag
+
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), serviceIni(m_server->base()));
+    m_server->answerResumable(target, content, "\"v1\"", ranges);
+    const qint64 before = m_server->bodyBytesSent.value(target);
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, 0);
+    QCOMPARE(fileBytes(m_new + QStringLiteral("/Tesmar.exe")), content);
+    // Asked for the rest, if the file is still the one the bytes came from.
+    const RecordingServer::Request &second = m_server->requests.last();
+    QCOMPARE(second.target, target);
+    QCOMPARE(second.headers.value("range"), "bytes=" + QByteArray::number(content.size() / 2) + '-');
+    QCOMPARE(second.headers.value("if-range"), firstTag);
+    const qint64 fetched = m_server->bodyBytesSent.value(target) - before;
+    qInfo("second attempt fetched %lld of %d bytes", fetched, content.size());
+    if (resumed)
+        QVERIFY(fetched <= content.size() * 55 / 100);
+    else
+        QCOMPARE(fetched, qint64(content.size()));
+    // Installed: nothing is left to continue.
+    QVERIFY(!QFileInfo::exists(QFileInfo(partials()).absolutePath()));
 }
 
 void TestUpdateWork::fullDisk_data()

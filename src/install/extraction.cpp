@@ -2,6 +2,7 @@
 
 #include "filename.h"
 #include "logging.h"
+#include "platform.h"
 #include "zipdirectory.h"
 
 #include <quacrc32.h>
@@ -102,6 +103,7 @@ Extraction::Fault extractEntry(QuaZip &zip, const QString &destination, QString 
     QuaZipFile in(&zip);
     if (!in.open(QIODevice::ReadOnly) || in.getZipError() != UNZ_OK)
         return Fault::Damaged;
+    Platform::step(QStringLiteral("unpack"), destination);
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         in.close();

@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "productfolder.h"
 #include "registryedit.h"
+#include "unfinishedfolder.h"
 #include "xfunc.h"
 
 #include <QDate>
@@ -87,11 +88,13 @@ bool Installation::run(const Extraction::Result &extraction)
     const Branding &branding = m_setup.branding;
     if (branding.third == QLatin1String("KDRender")) {
         // The "KDRender" package carries the standard client; it runs under the partner's name.
+        Platform::step(QStringLiteral("rename"), clientPath());
         if (!QFile::rename(inFolder(m_setup.installDir, QStringLiteral("TesmarQLV.exe")), clientPath()))
             return fail(Failure::Rename, clientPath());
         done(QStringLiteral("standard client renamed"));
     }
     const QString icon = m_setup.installDir + QStringLiteral("/TS.ico");
+    Platform::step(QStringLiteral("copy"), icon);
     if (QFileInfo::exists(m_setup.appDir + QStringLiteral("/TS.ico")) && !QFile::copy(m_setup.appDir + QStringLiteral("/TS.ico"), icon))
         note(QStringLiteral("icon file not copied: ") + icon);
     if (!branding.third.isEmpty() && !BaseWidget::ChangeExeIcon(icon, clientPath()))
@@ -99,6 +102,12 @@ bool Installation::run(const Extraction::Result &extraction)
     if (!branding.third.isEmpty())
         done(QStringLiteral("client icon replaced"));
     emit progress(50);
+
+    // Every file on the disk, and the folder's marker gone, before the registry points at it:
+    // after a power cut the registry names a complete installation or none.
+    if (!UnfinishedFolder::finish(m_setup.installDir))
+        return fail(Failure::Files, m_setup.installDir);
+    done(QStringLiteral("files on the disk"));
 
     // Registered before the shortcuts are replaced: when the registry refuses, the earlier
     // installation's shortcuts are still in place.
@@ -132,6 +141,7 @@ bool Installation::copyRuntimeLibraries()
         if (!QFileInfo(source).isFile() || QFileInfo::exists(target))
             continue;
         // The client does not start without them.
+        Platform::step(QStringLiteral("copy"), target);
         if (!QFile::copy(source, target))
             return fail(Failure::Files, target);
     }
@@ -228,6 +238,7 @@ void Installation::replaceShortcuts()
         && !BaseWidget::createMenuShortcuts(startMenuFolder, name, clientPath(),
                                             inFolder(m_setup.installDir, QStringLiteral("uninstall.exe"))))
         note(QStringLiteral("programs-menu shortcuts not made in ") + startMenuFolder);
+    Platform::step(QStringLiteral("shortcut"), desktopShortcut);
     if (!QFile::link(clientPath(), desktopShortcut))
         note(QStringLiteral("desktop shortcut not made: ") + desktopShortcut);
 }

@@ -8,6 +8,7 @@
 #include "productfolder.h"
 #include "switches.h"
 #include "ui_widget.h"
+#include "unfinishedfolder.h"
 #include "zipthread.h"
 
 #include <QDir>
@@ -159,7 +160,16 @@ void Widget::on_install_clicked()
     // The product folder is readied before a byte is unpacked into it: an earlier version's
     // permissions repaired, users kept out, the data folder opened to them.
     QString why;
-    if (!ProductFolder::prepare(QFileInfo(installDir).absolutePath(), productKey(), Platform::programFilesFolder(), &why)) {
+    const QString productFolder = QFileInfo(installDir).absolutePath();
+    const bool ready = ProductFolder::prepare(productFolder, productKey(), Platform::programFilesFolder(), &why);
+    if (ready) {
+        // What runs that ended early left goes (the registered installation stays whatever it
+        // carries); the new folder is unfinished until every file of it is on the disk.
+        UnfinishedFolder::sweep(productFolder, {uninstallReg->value(productKey() + QStringLiteral("/installDir")).toString()});
+        if (!UnfinishedFolder::mark(installDir))
+            why = chinese ? QStringLiteral("无法写入 %1").arg(installDir) : QStringLiteral("cannot write in %1").arg(installDir);
+    }
+    if (!why.isEmpty() || !ready) {
         if (!m_createdFolder.isEmpty())
             Platform::removeTree(m_createdFolder);
         const QString message = chinese ? QStringLiteral("安装目录不安全，无法安装：%1").arg(why)

@@ -17,9 +17,44 @@ Platform::ActHook &hookSlot()
     static Platform::ActHook hook;
     return hook;
 }
+
+Platform::StepHook &stepHookSlot()
+{
+    static Platform::StepHook hook;
+    return hook;
+}
 } // namespace
 
 namespace Platform {
+
+void setStepHookForTesting(const StepHook &hook)
+{
+    stepHookSlot() = hook;
+}
+
+void step(const QString &what, const QString &path)
+{
+    if (stepHookSlot())
+        stepHookSlot()(what, path);
+}
+
+bool flushTree(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (isLink(folder) || info.isSymLink())
+        return true;
+    if (!info.isDir())
+        return flushEntry(folder, false);
+    bool ok = true;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries)
+        ok = flushTree(entry.filePath()) && ok;
+    // The folder after what lies in it: its entries then name files that are on the disk.
+    ok = flushEntry(folder, true) && ok;
+    step(QStringLiteral("flushed"), folder);
+    return ok;
+}
 
 void setActHookForTesting(const ActHook &hook)
 {
@@ -55,6 +90,7 @@ bool removeTree(const QString &path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return true;
+    step(QStringLiteral("remove"), path);
     if (isLink(path) || info.isSymLink() || !info.isDir()) {
         makeRemovable(path);
         // A junction or a link to a folder is a folder entry on Windows, a file elsewhere.

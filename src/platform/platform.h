@@ -75,6 +75,20 @@ bool makeRemovable(const QString &path);
 // left at path.
 bool removeTree(const QString &path);
 
+// Writes what the system still holds in memory of the files below folder (and, where the system
+// has it, of the folders themselves) to the disk, so that a power cut after this leaves them as
+// they are now. Links are neither entered nor flushed. True when every entry was.
+bool flushTree(const QString &folder);
+// Each backend's part of flushTree(): one file or folder, already checked to be no link.
+bool flushEntry(const QString &path, bool isFolder);
+
+// A step that changes the disk or the registry for good: taken from now on, it stands even when
+// the process ends the next moment. The procedures report such steps (a folder flushed, a
+// marker removed, the registry written) to the step hook, which tests set to see their order.
+using StepHook = std::function<void(const QString &step, const QString &path)>;
+void setStepHookForTesting(const StepHook &hook);
+void step(const QString &what, const QString &path);
+
 // The user's programs menu and desktop folders.
 QString programsMenuFolder();
 QString desktopFolder();

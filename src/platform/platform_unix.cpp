@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -305,6 +306,22 @@ bool applyAccess(const QString &folder, Access access)
 bool isLink(const QString &path)
 {
     return QFileInfo(path).isSymLink();
+}
+
+bool flushEntry(const QString &path, bool isFolder)
+{
+    // A descriptor opened for reading flushes the file's data as well; O_NOFOLLOW in case the
+    // entry became a link since it was looked at.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (isFolder ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        qCWarning(lcFiles).noquote() << "flush: cannot open" << path;
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        qCWarning(lcFiles).noquote() << "flush: the disk did not take" << path;
+    return ok;
 }
 
 bool ownedByAdministrators(const QString &path)

@@ -364,6 +364,39 @@ bool isLink(const QString &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+bool flushEntry(const QString &path, bool isFolder)
+{
+    // NTFS keeps its folders in its journal: only files have buffers to flush.
+    if (isFolder)
+        return true;
+    const QString native = QDir::toNativeSeparators(path);
+    // FlushFileBuffers needs write access; sharing everything leaves other readers undisturbed.
+    // FILE_FLAG_OPEN_REPARSE_POINT: an entry that became a link since is not followed.
+    const auto name = reinterpret_cast<LPCWSTR>(native.utf16());
+    const auto open = [name] {
+        return CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    HANDLE file = open();
+    // A read-only file (a package may carry one) opens for writing only without the attribute,
+    // which it gets back at once.
+    const DWORD attributes = GetFileAttributesW(name);
+    if (file == INVALID_HANDLE_VALUE && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)
+        && SetFileAttributesW(name, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+        file = open();
+        SetFileAttributesW(name, attributes);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        qCWarning(lcFiles).noquote() << "flush: cannot open" << native << "error" << GetLastError();
+        return false;
+    }
+    const bool ok = FlushFileBuffers(file) != 0;
+    if (!ok)
+        qCWarning(lcFiles).noquote() << "flush: the disk did not take" << native << "error" << GetLastError();
+    CloseHandle(file);
+    return ok;
+}
+
 bool ownedByAdministrators(const QString &path)
 {
     const QString native = QDir::toNativeSeparators(path);

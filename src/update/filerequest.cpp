@@ -1,5 +1,7 @@
 #include "filerequest.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -55,24 +57,100 @@ void FileRequest::fail(const QString &why)
         m_reply->abort();
 }
 
+int FileRequest::status() const
+{
+    return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
 bool FileRequest::isContent() const
 {
     // Only a 2xx answer is content: an error page is not, and a redirection is not followed.
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return status >= 200 && status <= 299;
+    return status() >= 200 && status() <= 299;
+}
+
+void FileRequest::setResumable(const QString &validatorFile)
+{
+    m_validatorFile = validatorFile;
+}
+
+namespace {
+// A tag as a header may carry it: printable ASCII, bounded. Anything else is not sent.
+bool isPlainTag(const QByteArray &tag)
+{
+    if (tag.isEmpty() || tag.size() > 512)
+        return false;
+    return std::all_of(tag.cbegin(), tag.cend(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+QByteArray readTag(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray tag = file.read(513);
+    return isPlainTag(tag) ? tag : QByteArray();
+}
+} // namespace
+
+QByteArray FileRequest::validator() const
+{
+    // A weak ETag does not name the bytes, only the meaning: If-Range takes strong ones only.
+    const QByteArray etag = m_reply->rawHeader("ETag").trimmed();
+    if (isPlainTag(etag) && !etag.startsWith("W/"))
+        return etag;
+    const QByteArray modified = m_reply->rawHeader("Last-Modified").trimmed();
+    return isPlainTag(modified) ? modified : QByteArray();
+}
+
+bool FileRequest::continuesFile() const
+{
+    if (status() != 206 || m_offset <= 0)
+        return false;
+    // "bytes FIRST-LAST/TOTAL": the part asked for begins where the file stops.
+    const QByteArray range = m_reply->rawHeader("Content-Range").trimmed();
+    return range.startsWith("bytes " + QByteArray::number(m_offset) + '-');
+}
+
+void FileRequest::keepValidator()
+{
+    if (m_validatorFile.isEmpty() || continuesFile())
+        return;
+    // The file starts over: the tag of these bytes replaces the earlier one. Written after the
+    // file was emptied and before its first byte, so the two always belong together.
+    const QByteArray tag = validator();
+    QFile file(m_validatorFile);
+    if (tag.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(tag) != tag.size() || !file.flush()) {
+        // Without a tag the next request cannot ask for the rest: it starts over.
+        file.close();
+        QFile::remove(m_validatorFile);
+    }
 }
 
 void FileRequest::start(const QString &address, const QString &target, qint64 maxSize, bool http2)
 {
     Q_ASSERT(!m_reply);
+    m_address = address;
     m_target = target;
+    m_http2 = http2;
     m_maxSize = maxSize;
     m_written = 0;
+    m_offset = 0;
     m_failure.clear();
     m_out.setFileName(target);
     m_block.resize(size_t(kBlock));
     const QUrl url(address, QUrl::TolerantMode);
     QNetworkRequest request(url);
+    if (!m_validatorFile.isEmpty()) {
+        // The rest of what an earlier request wrote, if the server's file is still the one those
+        // bytes came from; otherwise the server sends it whole.
+        const QFileInfo written(target);
+        const QByteArray tag = readTag(m_validatorFile);
+        if (!tag.isEmpty() && written.isFile() && !written.isSymLink() && written.size() > 0) {
+            m_offset = written.size();
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + '-');
+            request.setRawHeader("If-Range", tag);
+        }
+    }
     // HTTP/2 only where TLS negotiates it: a plain server would be sent an upgrade it may not take.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, http2 && url.scheme() == QLatin1String("https"));
     m_reply = m_http.get(request);
@@ -82,6 +160,9 @@ void FileRequest::start(const QString &address, const QString &target, qint64 ma
     // Any sign of life restarts the time limit; a silent answer fails the request.
     connect(m_reply, &QNetworkReply::downloadProgress, &m_silence, [this](qint64, qint64 total) {
         m_silence.start();
+        // A part announces what is left of the file.
+        if (status() == 206)
+            total += m_offset;
         if (m_maxSize >= 0 && total > m_maxSize && isContent())
             fail(QStringLiteral("announces %1 bytes, more than the %2 expected").arg(total).arg(m_maxSize));
     });
@@ -98,11 +179,24 @@ void FileRequest::drain()
     if (!m_reply || !m_failure.isEmpty() || !isContent())
         return;
     if (!m_out.isOpen()) {
+        const bool continues = continuesFile();
+        if (status() == 206 && !continues) {
+            // Another part than the one asked for: what was written cannot be continued.
+            QFile::remove(m_target);
+            if (!m_validatorFile.isEmpty())
+                QFile::remove(m_validatorFile);
+            fail(QStringLiteral("the server sent another part of the file than the one asked for"));
+            return;
+        }
+        if (!continues)
+            m_offset = 0;
         if (!QDir().mkpath(QFileInfo(m_target).absolutePath())
-            || !m_out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            || !m_out.open(QIODevice::WriteOnly | (continues ? QIODevice::Append : QIODevice::Truncate) | QIODevice::Unbuffered)) {
             fail(QStringLiteral("cannot write %1: %2").arg(m_target, m_out.errorString()));
             return;
         }
+        m_written = m_offset;
+        keepValidator();
     }
     // What has arrived, in large blocks through one buffer made once: small pieces cost a copy
     // and a call each, and a new block each time costs the allocator mapping fresh pages.
@@ -127,6 +221,18 @@ void FileRequest::end()
     if (!m_reply || !m_reply->isFinished())
         return;
     m_silence.stop();
+    if (m_failure.isEmpty() && m_offset > 0 && status() == 416 && !m_restarted) {
+        // The server has no bytes past those written (the file there is shorter now): they are
+        // dropped and the file asked for whole, once.
+        m_restarted = true;
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
+        m_reply.clear();
+        QFile::remove(m_target);
+        QFile::remove(m_validatorFile);
+        start(m_address, m_target, m_maxSize, m_http2);
+        return;
+    }
     if (m_failure.isEmpty() && m_reply->error() == QNetworkReply::NoError)
         drain();
     m_out.close();

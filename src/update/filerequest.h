@@ -32,6 +32,15 @@ public:
     // offers it. One request at a time; finished() follows, queued or not, exactly once.
     void start(const QString &address, const QString &target, qint64 maxSize = -1, bool http2 = false);
 
+    // Makes the next start() continue what an earlier request left at its target instead of
+    // starting over: validatorFile keeps the tag (ETag or Last-Modified) of the answer the bytes
+    // came from, and the request asks for the rest only if the server's file still carries it
+    // (Range with If-Range). A server that answers with the whole file is read from the start.
+    // What was written stays when the request fails, for the next one to continue.
+    void setResumable(const QString &validatorFile);
+    // Where the last start() began in the file: 0, or the bytes an earlier request had written.
+    qint64 resumedAt() const { return m_offset; }
+
     // start() and a wait for its end. False on any network, HTTP, size, write or time failure,
     // with the reason in errorText.
     bool fetch(const QString &address, const QString &target, QString *errorText = nullptr);
@@ -56,11 +65,22 @@ private:
     void fail(const QString &why);
     void end();
     bool isContent() const;
+    int status() const;
+    // The tag of the answer's content that If-Range takes: a strong ETag, or Last-Modified.
+    QByteArray validator() const;
+    // A 206 answer continues the file where it stops; anything else starts it over.
+    bool continuesFile() const;
+    void keepValidator();
 
     QNetworkAccessManager &m_http;
     int m_timeoutMs;
     QPointer<QNetworkReply> m_reply;
+    QString m_address;
     QString m_target;
+    bool m_http2 = false;
+    QString m_validatorFile;
+    qint64 m_offset = 0;
+    bool m_restarted = false;
     qint64 m_maxSize = -1;
     qint64 m_written = 0;
     QString m_failure;

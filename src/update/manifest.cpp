@@ -3,6 +3,7 @@
 #include "documentbounds.h"
 #include "filedigest.h"
 #include "filename.h"
+#include "unfinishedfolder.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -111,6 +112,14 @@ bool Manifest::staysInside(const QString &currentDir, const QString &newDir, con
         return false;
     if (!within(newDir, targetPath(newDir, file)))
         return false;
+    // The folder where files wait for their check, and the marker of an unfinished folder, are
+    // the updater's own: an entry there would be taken for either.
+    const QString key = targetKey(newDir, file);
+    for (const QString &reserved : {stagingFolderName(), UnfinishedFolder::markerName()}) {
+        const QString reservedKey = targetKey(newDir, UpdateFile{reserved});
+        if (key == reservedKey || key.startsWith(reservedKey + QLatin1Char('/')))
+            return false;
+    }
     // Without a known installation folder the check path is relative to the working folder.
     return currentDir.isEmpty() || within(currentDir, checkPath(currentDir, file));
 }
@@ -127,6 +136,16 @@ QString Manifest::targetKey(const QString &newDir, const UpdateFile &file)
     static const bool windows = QDir::fromNativeSeparators(QStringLiteral("\\")) == QLatin1String("/");
     const QString path = resolved(targetPath(newDir, file));
     return windows ? path.toCaseFolded() : path;
+}
+
+QString Manifest::stagingFolderName()
+{
+    return QStringLiteral(".unverified");
+}
+
+QString Manifest::partialFolderName()
+{
+    return QStringLiteral(".partial");
 }
 
 QString Manifest::hashFile(const QString &path)

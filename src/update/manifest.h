@@ -48,6 +48,11 @@ public:
     // cleaned, and case folded where names ignore case (Windows). Two entries with one key are
     // one file.
     static QString targetKey(const QString &newDir, const UpdateFile &file);
+    // The folder in the new folder where files are written and checked before they take their
+    // place; no entry may lie in it.
+    static QString stagingFolderName();
+    // The folder beside the installations where partial downloads wait, one folder per version.
+    static QString partialFolderName();
     // SHA-1 of the file's content in lower-case hexadecimal; empty when the file cannot be read.
     static QString hashFile(const QString &path);
 };

@@ -2,8 +2,10 @@
 
 #include "basewidget.h"
 #include "logging.h"
+#include "platform.h"
 #include "productfolder.h"
 #include "registryedit.h"
+#include "unfinishedfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +42,7 @@ int Switchover::run()
         if (QFileInfo::exists(standard)) {
             if (QFileInfo::exists(client) && !QFile::remove(client))
                 return fail(RenameFailed, QStringLiteral("an earlier attempt's client stays in the way"));
+            Platform::step(QStringLiteral("rename"), client);
             if (!QFile::rename(standard, client))
                 return fail(RenameFailed, QStringLiteral("rename of the standard client"));
             qCInfo(lcUpdate) << "step done: standard client renamed";
@@ -51,6 +54,7 @@ int Switchover::run()
         const QString icon = inFolder(m_setup.newDir, QStringLiteral("TS.ico"));
         // The copy never overwrites: an attempt before this one left the same icon there. A
         // missing icon fails the replacement below.
+        Platform::step(QStringLiteral("copy"), icon);
         if (!QFile::copy(QStringLiteral(":/TS-%1.ico").arg(brandCode(branding.third)), icon))
             qCDebug(lcUpdate) << "icon not copied, the one in place is used:" << icon;
         // Copied out of the resources it is read-only, and a later attempt could not replace it.
@@ -59,6 +63,11 @@ int Switchover::run()
             return fail(IconFailed, QStringLiteral("icon of ") + client);
         qCInfo(lcUpdate) << "step done: client icon replaced";
     }
+    // Every file of the new folder on the disk, and its marker gone, before the registry points
+    // at it: after a power cut the registry names a complete installation or the old one.
+    if (!UnfinishedFolder::finish(m_setup.newDir))
+        return fail(FilesUnwritten, QStringLiteral("the new folder's files are not all on the disk"));
+    qCInfo(lcUpdate) << "step done: new folder on the disk";
     if (!reRegister())
         return fail(RegistryFailed, QStringLiteral("registry"));
     qCInfo(lcUpdate) << "step done: registration moved to" << m_setup.newDir;
@@ -111,6 +120,7 @@ void Switchover::replaceShortcuts()
     const QString desktop = BaseWidget::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
     if (!BaseWidget::veryDel(desktop))
         qCDebug(lcUpdate) << "best effort: old desktop shortcut not removed:" << desktop;
+    Platform::step(QStringLiteral("shortcut"), desktop);
     if (!QFile::link(client, desktop))
         qCDebug(lcUpdate) << "best effort: desktop shortcut not made:" << desktop;
 }

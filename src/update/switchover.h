@@ -18,7 +18,7 @@ class Switchover : public QObject
     Q_OBJECT
 public:
     // The updater's codes for the steps that stop the switch-over.
-    enum Code { Done = 0, RenameFailed = -3, IconFailed = -4, RegistryFailed = -5 };
+    enum Code { Done = 0, FilesUnwritten = -2, RenameFailed = -3, IconFailed = -4, RegistryFailed = -5 };
 
     struct Setup
     {

@@ -12,6 +12,7 @@
 #include "trustanchor.h"
 #include "versionnumber.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -267,15 +268,24 @@ void UpdateWork::checkFile()
         }
         folders.insert(QFileInfo(target).absolutePath());
     }
+    // Every file is written under a name of its own in the staging folder and takes its place
+    // only once its content is the one the manifest names: unchecked bytes never stand under a
+    // file's name. What an earlier attempt left there goes first.
+    if (!clearTarget(stagingFolder())) {
+        fail(QStringLiteral("cannot replace what lies at %1").arg(stagingFolder()));
+        return;
+    }
+    folders.insert(stagingFolder());
     for (const QString &folder : qAsConst(folders)) {
         if (!QDir().mkpath(folder)) {
             fail(QStringLiteral("cannot make the folder %1").arg(folder));
             return;
         }
     }
+    preparePartials();
     for (int index = 0; index < m_work.size(); ++index) {
         const UpdateFile &file = m_work.at(index);
-        const QString target = Manifest::targetPath(newDir, file);
+        const QString target = stagingPath(index);
         const QString check = Manifest::checkPath(currentDir, file);
         if (!QFileInfo(check).isFile()) {
             queue({index, -1});
@@ -311,19 +321,21 @@ void UpdateWork::localChecked(int index, bool ok, bool writeFailed, const QStrin
         return;
     --m_localPending;
     UpdateFile &file = m_work[index];
-    const QString target = Manifest::targetPath(newDir, file);
+    const QString staged = stagingPath(index);
     if (writeFailed) {
-        fail(QStringLiteral("copy failed: %1 %2").arg(Manifest::checkPath(currentDir, file), target));
+        fail(QStringLiteral("copy failed: %1 %2").arg(Manifest::checkPath(currentDir, file), staged));
         return;
     }
     if (ok && matches(sha1, sha256, file)) {
         file.localFile = Manifest::checkPath(currentDir, file);
+        if (!place(index))
+            return;
         fileDone();
     } else {
         // Another version of the file (or one that cannot be read): the copy goes, and the file
         // comes from the server, as a patch of the installed one when the release has one.
-        if (!clearTarget(target)) {
-            fail(QStringLiteral("cannot replace what lies at %1").arg(target));
+        if (!clearTarget(staged)) {
+            fail(QStringLiteral("cannot replace what lies at %1").arg(staged));
             return;
         }
         int patch = -1;
@@ -388,10 +400,14 @@ void UpdateWork::startRequests()
             maxSize = patch.size;
         } else {
             address = Manifest::downloadAddress(m_manifest.streamUrl, file, updateVersion);
-            target = Manifest::targetPath(newDir, file);
+            target = partialPath(download.index);
+            if (target.isEmpty())
+                target = stagingPath(download.index);
         }
         qCDebug(lcUpdate) << "request" << address;
         auto *request = new FileRequest(*m_http, m_timeout, this);
+        if (download.patch < 0 && target != stagingPath(download.index))
+            request->setResumable(target + tagSuffix());
         m_running.append(request);
         connect(request, &FileRequest::finished, this, [this, request, download](bool ok, const QString &why) {
             requestEnded(request, download, ok, why);
@@ -407,12 +423,15 @@ void UpdateWork::requestEnded(FileRequest *request, const Download &download, bo
     if (m_ended)
         return;
     const UpdateFile file = m_work.at(download.index);
-    const QString target = Manifest::targetPath(newDir, file);
+    const QString target = stagingPath(download.index);
     if (!ok && download.patch >= 0) {
         qCDebug(lcUpdate) << "patch not received, the file comes whole:" << file.path << file.name << why;
         queue({download.index, -1}, true);
     } else if (!ok) {
+        // What arrived of the file stays where it was written, for the next attempt to continue.
         fail(QStringLiteral("download failed: %1%2 %3").arg(file.path, file.name, why));
+        return;
+    } else if (download.patch < 0 && !takePartial(download.index, request->resumedAt())) {
         return;
     } else if (download.patch >= 0) {
         const QString patch = m_patchDir->filePath(QString::number(download.index));
@@ -445,19 +464,22 @@ void UpdateWork::placedChecked(const Download &download, bool applied, const QSt
         return;
     const UpdateFile &file = m_work.at(download.index);
     const QString target = Manifest::targetPath(newDir, file);
+    const QString staged = stagingPath(download.index);
     if (applied && ok && matches(sha1, sha256, file)) {
-        fileDone();
+        if (place(download.index))
+            fileDone();
         return;
     }
     // Downloaded or patched, the file in the new folder is what the manifest names, or nothing
     // is switched over. A patch that does not give it is no failure yet: the file comes whole.
     if (download.patch < 0) {
+        clearTarget(staged);
         fail(QStringLiteral("hash differs: %1").arg(target));
         return;
     }
     qCDebug(lcUpdate) << "patch did not give the file, it comes whole:" << target << (applied ? QStringLiteral("hash differs") : why);
-    if (!clearTarget(target)) {
-        fail(QStringLiteral("cannot replace what lies at %1").arg(target));
+    if (!clearTarget(staged)) {
+        fail(QStringLiteral("cannot replace what lies at %1").arg(staged));
         return;
     }
     queue({download.index, -1}, true);
@@ -483,6 +505,14 @@ void UpdateWork::finishFiles()
     }
     if (m_cancelled)
         return;
+    // Every file has taken its place: the staging folder is empty, and no part of the release.
+    if (!clearTarget(stagingFolder())) {
+        fail(QStringLiteral("cannot remove %1").arg(stagingFolder()));
+        return;
+    }
+    // Nothing is left to continue.
+    if (!partialRoot().isEmpty() && !Platform::removeTree(partialRoot()))
+        qCWarning(lcUpdate).noquote() << "partial downloads not removed:" << partialRoot();
     m_ended = true;
     qCInfo(lcUpdate).noquote() << "step done: new folder filled and checked," << newDir;
     emit pro(100);
@@ -498,6 +528,20 @@ void UpdateWork::fail(const QString &why)
     const QList<FileRequest *> running = m_running;
     for (FileRequest *request : running)
         request->abort();
+    // Partial downloads stay for the next attempt, those the server tagged: without a tag they
+    // cannot be continued. A folder left without any goes.
+    if (!m_partialFolder.isEmpty()) {
+        const QFileInfoList partials = QDir(m_partialFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo &partial : partials) {
+            const QString path = partial.filePath();
+            const bool tag = path.endsWith(tagSuffix());
+            const QString other = tag ? path.chopped(tagSuffix().size()) : path + tagSuffix();
+            if (!QFileInfo(other).isFile())
+                QFile::remove(path);
+        }
+        if (QDir().rmdir(m_partialFolder))
+            QDir().rmdir(partialRoot());
+    }
     // The progress values come in their order whatever failed first.
     if (!m_compared) {
         m_compared = true;
@@ -505,6 +549,93 @@ void UpdateWork::fail(const QString &why)
         emit pro(40);
     }
     emit error(-2);
+}
+
+QString UpdateWork::stagingFolder() const
+{
+    return newDir + QLatin1Char('/') + Manifest::stagingFolderName();
+}
+
+QString UpdateWork::stagingPath(int index) const
+{
+    return stagingFolder() + QLatin1Char('/') + QString::number(index);
+}
+
+QString UpdateWork::partialRoot() const
+{
+    return newDir.isEmpty() ? QString() : QFileInfo(newDir).absolutePath() + QLatin1Char('/') + Manifest::partialFolderName();
+}
+
+QString UpdateWork::tagSuffix()
+{
+    return QStringLiteral(".tag");
+}
+
+void UpdateWork::preparePartials()
+{
+    m_partialFolder.clear();
+    const QString root = partialRoot();
+    if (root.isEmpty() || !isPlainVersion(updateVersion))
+        return;
+    const QFileInfo rootInfo(root);
+    if (Platform::isLink(root) || rootInfo.isSymLink() || (rootInfo.exists() && !rootInfo.isDir())) {
+        qCWarning(lcUpdate).noquote() << "no partial downloads kept: not a folder of ours," << root;
+        return;
+    }
+    // Partial downloads of another version are of no use to this one.
+    const QFileInfoList kept = QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : kept) {
+        if (entry.fileName() != updateVersion && !Platform::removeTree(entry.filePath()))
+            qCWarning(lcUpdate).noquote() << "partial downloads of another version not removed:" << entry.filePath();
+    }
+    const QString folder = root + QLatin1Char('/') + updateVersion;
+    if (!QDir().mkpath(folder) || Platform::isLink(folder) || QFileInfo(folder).isSymLink()) {
+        qCWarning(lcUpdate).noquote() << "no partial downloads kept: cannot make" << folder;
+        return;
+    }
+    m_partialFolder = folder;
+}
+
+QString UpdateWork::partialPath(int index) const
+{
+    if (m_partialFolder.isEmpty())
+        return QString();
+    // One name per file and content: bytes of another content of the file, or of another file,
+    // are never continued.
+    const UpdateFile &file = m_work.at(index);
+    const QByteArray identity = (file.path + QLatin1Char('\n') + file.name + QLatin1Char('\n') + file.hashCode + QLatin1Char('\n') + file.sha256).toUtf8();
+    return m_partialFolder + QLatin1Char('/') + QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex());
+}
+
+bool UpdateWork::takePartial(int index, qint64 resumedAt)
+{
+    const QString partial = partialPath(index);
+    if (partial.isEmpty())
+        return true;
+    const QString staged = stagingPath(index);
+    if (resumedAt > 0)
+        qCInfo(lcUpdate).noquote() << "download continued at byte" << resumedAt << "of" << m_work.at(index).path + m_work.at(index).name;
+    // Complete, the file goes where it is checked; its tag is of no more use.
+    Platform::step(QStringLiteral("downloaded"), staged);
+    if (!clearTarget(staged) || !QFile::rename(partial, staged)) {
+        fail(QStringLiteral("cannot move %1 to %2").arg(partial, staged));
+        return false;
+    }
+    QFile::remove(partial + tagSuffix());
+    return true;
+}
+
+bool UpdateWork::place(int index)
+{
+    const QString staged = stagingPath(index);
+    const QString target = Manifest::targetPath(newDir, m_work.at(index));
+    // The target was cleared before anything was written, and only this entry places it.
+    Platform::step(QStringLiteral("place"), target);
+    if (!clearTarget(target) || !QFile::rename(staged, target)) {
+        fail(QStringLiteral("cannot put %1 in its place").arg(target));
+        return false;
+    }
+    return true;
 }
 
 bool UpdateWork::matches(const QString &sha1, const QString &sha256, const UpdateFile &file) const

@@ -97,6 +97,19 @@ private:
     bool matches(const QString &sha1, const QString &sha256, const UpdateFile &file) const;
     // Removes what an earlier attempt left at target: it is replaced, never trusted.
     bool clearTarget(const QString &target);
+    // Where a file is written and checked before it takes its place, and the move into it.
+    QString stagingFolder() const;
+    QString stagingPath(int index) const;
+    bool place(int index);
+    // Whole files are downloaded into a folder of the version beside the installations, where
+    // what an interrupted attempt received waits for the next one to continue it.
+    QString partialRoot() const;
+    static QString tagSuffix();
+    void preparePartials();
+    // Empty when no partial downloads are kept (the folder could not be made).
+    QString partialPath(int index) const;
+    // Moves a finished download to where it is checked. False after error(-2).
+    bool takePartial(int index, qint64 resumedAt);
     // Runs job on the pool unless the attempt has ended.
     void onPool(std::function<void()> job);
 
@@ -124,6 +137,7 @@ private:
     int m_placed = 0;
     bool m_compared = false;
     std::unique_ptr<QTemporaryDir> m_patchDir;
+    QString m_partialFolder;
     // Set when the attempt ends: pool jobs not yet begun do nothing.
     std::shared_ptr<std::atomic<bool>> m_stop;
     std::unique_ptr<QThreadPool> m_pool;

@@ -7,6 +7,7 @@
 #include "switchover.h"
 #include "switches.h"
 #include "ui_widget.h"
+#include "unfinishedfolder.h"
 #include "updatework.h"
 
 #include <QDir>
@@ -134,6 +135,15 @@ void Widget::on_update_clicked()
         m_folderReady = true;
         qCInfo(lcUpdate).noquote() << "step done: product folder ready, data folder"
                                    << ProductFolder::dataFolder(QFileInfo(newDir).absolutePath());
+        // What runs that ended early left (killed, failed, the power cut) goes; the installation
+        // in use stays whatever it carries.
+        UnfinishedFolder::sweep(QFileInfo(newDir).absolutePath(), {installDir, newDir});
+    }
+    // Marked before the first file is written, on every attempt: until the switch-over the
+    // folder is unfinished, and a run that ends before then leaves it for the next to remove.
+    if (!UnfinishedFolder::mark(newDir)) {
+        error(-2);
+        return;
     }
     ExitCode::set(ExitCode::CancelledDuring, QStringLiteral("the window was closed during the update"));
     m_thread = new QThread;

@@ -17,6 +17,14 @@ public:
     // system has no such limit.
     static int runOnFullDisk(qint64 bytes, const std::function<int()> &body, bool *available, QString *why);
 
+    // Runs body in a child process that is killed (SIGKILL, as a deployment tool's time-out or a
+    // closed laptop ends it) when it reaches its step-th lasting step: a step reported to the
+    // platform layer's step hook (a file placed, a folder removed, the registry written, ...).
+    // Returns 128 + 9 when it was killed, body's result otherwise, with the steps it took in
+    // steps; step 0 never kills. This process handles its events meanwhile. False in available,
+    // with why, where a process cannot be copied.
+    static int runEndedAtStep(int step, const std::function<int()> &body, int *steps, bool *available, QString *why);
+
     // Makes the registry store of a hive ("HKEY_CURRENT_USER") refuse every write from now on;
     // what it held reads as absent. False, with why, where that cannot be done.
     static bool refuseRegistryWrites(const QString &hive, QString *why);

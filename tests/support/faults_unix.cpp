@@ -1,10 +1,13 @@
 #include "faults.h"
 
+#include "platform.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -38,6 +41,52 @@ int Faults::runOnFullDisk(qint64 bytes, const std::function<int()> &body, bool *
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         usleep(2000);
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int Faults::runEndedAtStep(int step, const std::function<int()> &body, int *steps, bool *available, QString *)
+{
+    *available = true;
+    *steps = 0;
+    int channel[2];
+    if (pipe(channel) != 0)
+        return -1;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        static std::atomic<int> taken{0};
+        taken = 0;
+        Platform::setStepHookForTesting([step](const QString &, const QString &) {
+            if (++taken == step) {
+                std::fflush(stdout);
+                std::fflush(stderr);
+                ::kill(getpid(), SIGKILL);
+            }
+        });
+        const int result = body();
+        Platform::setStepHookForTesting({});
+        const int count = taken;
+        (void)!::write(channel[1], &count, sizeof count);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(result);
+    }
+    ::close(channel[1]);
+    if (child < 0) {
+        ::close(channel[0]);
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(2000);
+    }
+    int count = 0;
+    if (::read(channel[0], &count, sizeof count) == sizeof count)
+        *steps = count;
+    ::close(channel[0]);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

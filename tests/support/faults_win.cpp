@@ -7,6 +7,13 @@ int Faults::runOnFullDisk(qint64, const std::function<int()> &, bool *available,
     return -1;
 }
 
+int Faults::runEndedAtStep(int, const std::function<int()> &, int *, bool *available, QString *why)
+{
+    *available = false;
+    *why = QStringLiteral("no copy of a running process on Windows");
+    return -1;
+}
+
 bool Faults::refuseRegistryWrites(const QString &, QString *why)
 {
     *why = QStringLiteral("the registry is the system's own and takes every write of an administrator");

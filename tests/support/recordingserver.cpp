@@ -93,6 +93,17 @@ void RecordingServer::answerHeadersOnly(const QByteArray &target, const QByteArr
     m_headersOnly.append(target);
 }
 
+void RecordingServer::answerResumable(const QByteArray &target, const QByteArray &body, const QByteArray &etag, bool ranges)
+{
+    m_answers.insert(target, {200, body});
+    m_resumable.insert(target, {etag, ranges});
+}
+
+void RecordingServer::cutNext(const QByteArray &target)
+{
+    m_cutNext.append(target);
+}
+
 bool RecordingServer::waitForRequests(int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return requests.size() >= count; }, timeoutMs);
@@ -118,15 +129,34 @@ void RecordingServer::serve(QTcpSocket *socket)
         if (m_never.contains(request.target))
             return;
         const bool broken = m_broken.contains(request.target);
+        const bool cut = m_cutNext.removeOne(request.target);
         const bool headersOnly = m_headersOnly.contains(request.target);
-        const int status = found == m_answers.constEnd() ? 404 : found->first;
-        const QByteArray body = found == m_answers.constEnd() ? QByteArray("not found") : found->second;
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error")
+        int status = found == m_answers.constEnd() ? 404 : found->first;
+        QByteArray body = found == m_answers.constEnd() ? QByteArray("not found") : found->second;
+        QByteArray headers;
+        const auto resumable = m_resumable.constFind(request.target);
+        if (resumable != m_resumable.constEnd() && status == 200) {
+            headers = "ETag: " + resumable->etag + "\r\nAccept-Ranges: bytes\r\n";
+            const QByteArray range = request.headers.value("range");
+            const QByteArray ifRange = request.headers.value("if-range");
+            const qint64 from = range.startsWith("bytes=") && range.endsWith('-') ? range.mid(6, range.size() - 7).toLongLong() : -1;
+            if (resumable->ranges && from >= 0 && from < body.size() && (ifRange.isEmpty() || ifRange == resumable->etag)) {
+                status = 206;
+                headers += "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(body.size() - 1) + '/'
+                    + QByteArray::number(body.size()) + "\r\n";
+                body = body.mid(int(from));
+            }
+        }
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : status == 206 ? " Partial Content" : " Error")
                       + "\r\nContent-Type: application/json;charset=UTF-8\r\nContent-Length: "
-                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+                      + QByteArray::number(body.size()) + "\r\n" + headers + "Connection: close\r\n\r\n");
         if (headersOnly)
             return;
-        socket->write(broken ? body.left(body.size() / 2) : body);
+        const QByteArray sent = broken || cut ? body.left(body.size() / 2) : body;
+        bodyBytesSent[request.target] += sent.size();
+        socket->write(sent);
+        if (cut)
+            return;
         if (broken) {
             // Half the body reaches the client before the connection breaks.
             socket->flush();

@@ -36,10 +36,18 @@ public:
     void answerNever(const QByteArray &target);
     // Sends the status line and headers announcing body, then nothing more, the connection open.
     void answerHeadersOnly(const QByteArray &target, const QByteArray &body);
+    // Answers with body tagged by etag, and a request for its rest ("Range: bytes=N-") whose
+    // If-Range names that tag with the rest (206); with ranges false, always with all of it.
+    void answerResumable(const QByteArray &target, const QByteArray &body, const QByteArray &etag, bool ranges = true);
+    // The next answer for target announces all it would send, sends half of it and then nothing
+    // more, the connection kept open: every byte sent arrives before the client gives up.
+    void cutNext(const QByteArray &target);
     // Waits until at least count requests have arrived.
     bool waitForRequests(int count, int timeoutMs = 30000);
 
     QList<Request> requests;
+    // Bytes of the bodies sent, by request target.
+    QMap<QByteArray, qint64> bodyBytesSent;
 
 private:
     void serve(QTcpSocket *socket);
@@ -51,4 +59,11 @@ private:
     QList<QByteArray> m_broken;
     QList<QByteArray> m_never;
     QList<QByteArray> m_headersOnly;
+    QList<QByteArray> m_cutNext;
+    struct Resumable
+    {
+        QByteArray etag;
+        bool ranges = true;
+    };
+    QMap<QByteArray, Resumable> m_resumable;
 };

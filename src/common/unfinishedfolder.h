@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A versioned folder that an installation or an update is filling carries a marker file until
+// every file in it is complete, checked and on the disk; only then is the marker removed and the
+// registry pointed at the folder. A run that ended early (killed, failed, the power cut) leaves a
+// marked folder, which the next installation or update removes before it starts. A folder
+// without the marker is a complete installation (the one registered, or the one an update
+// kept) and stays.
+class UnfinishedFolder
+{
+public:
+    static QString markerName();
+
+    // Makes folder when missing and marks it. False when the marker could not be written.
+    static bool mark(const QString &folder);
+    // Flushes every file in folder to the disk, then removes the marker and flushes the folder
+    // again: the marker goes only once the files are there for good. False, marker kept, when a
+    // step failed.
+    static bool finish(const QString &folder);
+    static bool isUnfinished(const QString &folder);
+
+    // Removes every marked folder in productFolder except those in keep (the registered
+    // installation above all, whatever it carries). Never enters a link or junction. Returns the
+    // folders removed.
+    static QStringList sweep(const QString &productFolder, const QStringList &keep);
+};
