@@ -504,9 +504,10 @@ void TestInstallation::endedAtAnyStep()
         Scene scene;
         BaseWidget settings;
         settings.isChinese();
-        QCOMPARE(Faults::runEndedAtStep(0, installing, &steps, &available, &why), 0);
+        const int result = Faults::runEndedAtStep(0, installing, &steps, &available, &why);
         if (!available)
             QSKIP(qPrintable(why));
+        QCOMPARE(result, 0);
         installed = RegisteredFolders::content(RegisteredFolders::of(scene.product, QStringLiteral("TesmarQLV"), QStringLiteral("Tesmar.exe")).value("installDir"));
         QVERIFY(installed.contains(QStringLiteral("plugins/max2020.dlo")));
     }

@@ -643,9 +643,10 @@ void TestRemoval::endedAtAnyStep()
     {
         Sandbox sandbox;
         Installation installed(sandbox, QString(), QStringLiteral("en_us"), name, QStringLiteral("Tesmar"));
-        QCOMPARE(Faults::runEndedAtStep(0, removeAll(installed.installDir, installed.key), &steps, &available, &why), 0);
+        const int result = Faults::runEndedAtStep(0, removeAll(installed.installDir, installed.key), &steps, &available, &why);
         if (!available)
             QSKIP(qPrintable(why));
+        QCOMPARE(result, 0);
     }
     QVERIFY(steps > 5);
     for (int step = 1; step <= steps; ++step) {

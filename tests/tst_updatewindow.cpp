@@ -612,7 +612,7 @@ void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
     QCOMPARE(fileBytes(product + QStringLiteral("/UserData/job.txt")), QByteArray("x"));
 }
 
-// A failed attempt's folder goes with the window: the product folder holds what it held.
+// A failed attempt's folder goes with it: the product folder holds what it held.
 void TestUpdateWindow::failedAttemptLeavesNoFolder()
 {
     Sandbox sandbox;
@@ -628,7 +628,8 @@ void TestUpdateWindow::failedAttemptLeavesNoFolder()
         window.show();
         QVERIFY(settled(window));
         QCOMPARE(errorText(window), QStringLiteral("File download error!Please retry!"));
-        QVERIFY(QFileInfo::exists(window.newDir));
+        // Gone with the attempt, while the window still offers the retry.
+        QCOMPARE(QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), (QStringList{"5.1.3.0.01234", "UserData"}));
     }
     QCOMPARE(QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{"5.1.3.0.01234", "UserData"}));
@@ -656,9 +657,10 @@ void TestUpdateWindow::endedAtAnyStep()
         Sandbox sandbox;
         Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
         Release release(sandbox, installed);
-        QCOMPARE(Faults::runEndedAtStep(0, update, &steps, &available, &why), 0);
+        const int result = Faults::runEndedAtStep(0, update, &steps, &available, &why);
         if (!available)
             QSKIP(qPrintable(why));
+        QCOMPARE(result, 0);
         QCOMPARE(release.versionIn(RegisteredFolders::of(QFileInfo(installed.current).absolutePath(), installed.key, QStringLiteral("Tesmar.exe")).value("installDir")), 2);
     }
     QVERIFY(steps > 10);

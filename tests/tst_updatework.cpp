@@ -47,6 +47,9 @@ struct Attempt
     QStringList notes;
 };
 
+// The error of the case's last attempt, 0 when it succeeded.
+int g_lastError = 0;
+
 // Runs one attempt as the window does: the worker in a thread of its own, its signals queued.
 Attempt runAttempt()
 {
@@ -64,6 +67,7 @@ Attempt runAttempt()
     (void)QTest::qWaitFor([&] { return attempt.error != 0 || attempt.progress.contains(100); }, 60000);
     thread.quit();
     thread.wait();
+    g_lastError = attempt.error;
     return attempt;
 }
 
@@ -200,6 +204,10 @@ void TestUpdateWork::init()
 
 void TestUpdateWork::cleanup()
 {
+    // A failed attempt leaves no new folder behind, whatever failed.
+    if (g_lastError != 0 && !QTest::currentTestFailed())
+        QVERIFY2(!QFileInfo::exists(m_new), qPrintable(filesBelow(m_new).join(QLatin1Char(' '))));
+    g_lastError = 0;
     TrustAnchor::clearKeysForTesting();
     // Back to the configuration the case started with: what "server/ca" added goes.
     QSslConfiguration::setDefaultConfiguration(m_tls);
@@ -327,16 +335,14 @@ void TestUpdateWork::thirdOfFiveFails()
     if (g_connections == 1) {
         // One after the other: the failure stops the attempt before the fourth file.
         QCOMPARE(m_server->requests.size(), 4); // manifest, f1, f2, f3
-        QVERIFY(filesBelow(m_new).contains(QStringLiteral("f1.bin")));
-        QVERIFY(filesBelow(m_new).contains(QStringLiteral("f2.bin")));
-        QVERIFY(!filesBelow(m_new).contains(QStringLiteral("f4.bin")));
+        QCOMPARE(m_server->requests.at(3).target, streamTarget("/", "f3.bin"));
     } else {
-        // Several at once: what the others wrote stays, as any failed attempt's files do.
         QVERIFY(m_server->requests.size() >= 2 && m_server->requests.size() <= 6);
     }
-    // An error page is no content: nothing is written for it.
-    if (how != QLatin1String("drop"))
-        QVERIFY(!filesBelow(m_new).contains(QStringLiteral("f3.bin")));
+    // What the others wrote goes with the attempt's folder; of the failed file, nothing is kept
+    // to be continued (an error page is no content, and this server tags nothing).
+    QVERIFY(!QFileInfo::exists(m_new));
+    QVERIFY(!QFileInfo::exists(QFileInfo(partials()).absolutePath()));
 }
 
 void TestUpdateWork::withoutPrefix()
@@ -566,7 +572,8 @@ void TestUpdateWork::fullDisk()
     if (!available)
         QSKIP(qPrintable(why));
     QCOMPARE(error, 2);
-    QVERIFY(!filesBelow(m_new).contains(QStringLiteral("large.bin")) || fileBytes(m_new + QStringLiteral("/large.bin")) != large);
+    // The attempt's folder went with it, the half-written file too.
+    QVERIFY(!QFileInfo::exists(m_new));
     // The installation is as it was.
     QCOMPARE(filesBelow(m_current), installed);
     QCOMPARE(fileBytes(m_current + QStringLiteral("/small.txt")), small);

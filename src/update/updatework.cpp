@@ -542,6 +542,13 @@ void UpdateWork::fail(const QString &why)
         if (QDir().rmdir(m_partialFolder))
             QDir().rmdir(partialRoot());
     }
+    // What the attempt wrote into the new folder is of no use to anyone: it goes, once the copies
+    // and checks on the pool have stopped (at their next megabyte), so that none writes into a
+    // folder being removed. A retry makes the folder again.
+    m_pool->clear();
+    m_pool->waitForDone();
+    if (!newDir.isEmpty() && !Platform::removeTree(newDir))
+        qCWarning(lcUpdate).noquote() << "the failed attempt's folder could not be removed:" << newDir;
     // The progress values come in their order whatever failed first.
     if (!m_compared) {
         m_compared = true;
