@@ -66,7 +66,7 @@ for source in "${win_sources[@]}"; do
     echo "   $source"
     # shellcheck disable=SC2086
     "$cxx_win" -std=c++17 -fsyntax-only -Wno-attributes -DQT_MESSAGELOGCONTEXT -DQT_NO_CAST_FROM_BYTEARRAY \
-        $qt_flags -Isrc/common -Isrc/platform "$source"
+        $qt_flags -Isrc/base -Isrc/platform -Isrc/common "$source"
 done
 
 stage "Linux build"

@@ -5,6 +5,7 @@
 #include "branding.h"
 #include "faults.h"
 #include "installation.h"
+#include "lastingstep.h"
 #include "platform.h"
 #include "promptanswerer.h"
 #include "recordingserver.h"
@@ -442,7 +443,7 @@ void TestInstallation::unfinishedFoldersGo()
 
     QStringList steps;
     QStringList seenAtRegistry;
-    Platform::setStepHookForTesting([&](const QString &step, const QString &path) {
+    LastingStep::setHookForTesting([&](const QString &step, const QString &path) {
         steps.append(step + QLatin1Char(' ') + QDir::toNativeSeparators(path));
         if (step != QLatin1String("registry") || !seenAtRegistry.isEmpty())
             return;
@@ -451,7 +452,7 @@ void TestInstallation::unfinishedFoldersGo()
     });
     QTest::qWait(20); // a later time stamp, so a new versioned folder
     const auto second = install();
-    Platform::setStepHookForTesting({});
+    LastingStep::setHookForTesting({});
     const QString installDir = second->installDir;
     const QString folder = QFileInfo(installDir).fileName();
 
@@ -467,8 +468,10 @@ void TestInstallation::unfinishedFoldersGo()
                              - steps.cbegin());
     QVERIFY2(steps.indexOf(QStringLiteral("flushed ") + installDir) >= 0 && finished >= 0 && finished < registry,
              qPrintable(steps.join(QLatin1Char('\n'))));
-    QCOMPARE(QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
-             (QStringList{"4.0.0.0.00001", QFileInfo(earlier).fileName(), folder, "UserData"}));
+    // The folders' names end in the time of day: sorted, the later one may come first.
+    QStringList kept{"4.0.0.0.00001", QFileInfo(earlier).fileName(), folder, "UserData"};
+    kept.sort();
+    QCOMPARE(QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), kept);
 }
 
 // The installer ended at each of its lasting steps in turn (a file unpacked, copied or removed,

@@ -3,6 +3,7 @@
 #include "basewidget.h"
 #include "binarypatch.h"
 #include "faults.h"
+#include "lastingstep.h"
 #include "platform.h"
 #include "recordingserver.h"
 #include "registeredfolders.h"
@@ -584,7 +585,7 @@ void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
     QStringList steps;
     QString seenAtRegistry;
     QString newDir;
-    Platform::setStepHookForTesting([&](const QString &step, const QString &path) {
+    LastingStep::setHookForTesting([&](const QString &step, const QString &path) {
         steps.append(step + QLatin1Char(' ') + QDir::toNativeSeparators(path));
         if (step == QLatin1String("registry") && seenAtRegistry.isEmpty() && !newDir.isEmpty())
             seenAtRegistry = filesBelow(newDir).join(QLatin1Char(',')) + QStringLiteral(" / ") + fileBytes(inFolder(newDir, QStringLiteral("Tesmar.exe")));
@@ -597,7 +598,7 @@ void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
         QSignalSpy applied(&window, &Widget::updateApplied);
         QVERIFY(applied.wait(60000));
     }
-    Platform::setStepHookForTesting({});
+    LastingStep::setHookForTesting({});
 
     QCOMPARE(seenAtRegistry, QStringLiteral("Tesmar.exe,uninstall.exe / client v2"));
     const int flushed = steps.indexOf(QStringLiteral("flushed ") + newDir);

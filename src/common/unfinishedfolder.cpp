@@ -1,5 +1,6 @@
 #include "unfinishedfolder.h"
 
+#include "lastingstep.h"
 #include "logging.h"
 #include "platform.h"
 
@@ -37,7 +38,7 @@ bool UnfinishedFolder::mark(const QString &folder)
     }
     marker.close();
     const bool ok = Platform::flushEntry(marker.fileName(), false) && Platform::flushEntry(folder, true);
-    Platform::step(QStringLiteral("marked"), folder);
+    LastingStep::report(QStringLiteral("marked"), folder);
     return ok;
 }
 
@@ -53,7 +54,7 @@ bool UnfinishedFolder::finish(const QString &folder)
         return false;
     }
     const bool ok = Platform::flushEntry(folder, true);
-    Platform::step(QStringLiteral("finished"), folder);
+    LastingStep::report(QStringLiteral("finished"), folder);
     return ok;
 }
 

@@ -1,8 +1,8 @@
 #include "extraction.h"
 
 #include "filename.h"
+#include "lastingstep.h"
 #include "logging.h"
-#include "platform.h"
 #include "zipdirectory.h"
 
 #include <quacrc32.h>
@@ -103,7 +103,7 @@ Extraction::Fault extractEntry(QuaZip &zip, const QString &destination, QString 
     QuaZipFile in(&zip);
     if (!in.open(QIODevice::ReadOnly) || in.getZipError() != UNZ_OK)
         return Fault::Damaged;
-    Platform::step(QStringLiteral("unpack"), destination);
+    LastingStep::report(QStringLiteral("unpack"), destination);
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         in.close();

@@ -2,6 +2,7 @@
 
 #include "basewidget.h"
 #include "installreport.h"
+#include "lastingstep.h"
 #include "logging.h"
 #include "platform.h"
 #include "productfolder.h"
@@ -88,13 +89,13 @@ bool Installation::run(const Extraction::Result &extraction)
     const Branding &branding = m_setup.branding;
     if (branding.third == QLatin1String("KDRender")) {
         // The "KDRender" package carries the standard client; it runs under the partner's name.
-        Platform::step(QStringLiteral("rename"), clientPath());
+        LastingStep::report(QStringLiteral("rename"), clientPath());
         if (!QFile::rename(inFolder(m_setup.installDir, QStringLiteral("TesmarQLV.exe")), clientPath()))
             return fail(Failure::Rename, clientPath());
         done(QStringLiteral("standard client renamed"));
     }
     const QString icon = m_setup.installDir + QStringLiteral("/TS.ico");
-    Platform::step(QStringLiteral("copy"), icon);
+    LastingStep::report(QStringLiteral("copy"), icon);
     if (QFileInfo::exists(m_setup.appDir + QStringLiteral("/TS.ico")) && !QFile::copy(m_setup.appDir + QStringLiteral("/TS.ico"), icon))
         note(QStringLiteral("icon file not copied: ") + icon);
     if (!branding.third.isEmpty() && !BaseWidget::ChangeExeIcon(icon, clientPath()))
@@ -141,7 +142,7 @@ bool Installation::copyRuntimeLibraries()
         if (!QFileInfo(source).isFile() || QFileInfo::exists(target))
             continue;
         // The client does not start without them.
-        Platform::step(QStringLiteral("copy"), target);
+        LastingStep::report(QStringLiteral("copy"), target);
         if (!QFile::copy(source, target))
             return fail(Failure::Files, target);
     }
@@ -238,7 +239,7 @@ void Installation::replaceShortcuts()
         && !BaseWidget::createMenuShortcuts(startMenuFolder, name, clientPath(),
                                             inFolder(m_setup.installDir, QStringLiteral("uninstall.exe"))))
         note(QStringLiteral("programs-menu shortcuts not made in ") + startMenuFolder);
-    Platform::step(QStringLiteral("shortcut"), desktopShortcut);
+    LastingStep::report(QStringLiteral("shortcut"), desktopShortcut);
     if (!QFile::link(clientPath(), desktopShortcut))
         note(QStringLiteral("desktop shortcut not made: ") + desktopShortcut);
 }

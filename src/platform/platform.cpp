@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include "lastingstep.h"
 #include "logging.h"
 
 #include <QCoreApplication>
@@ -17,26 +18,9 @@ Platform::ActHook &hookSlot()
     static Platform::ActHook hook;
     return hook;
 }
-
-Platform::StepHook &stepHookSlot()
-{
-    static Platform::StepHook hook;
-    return hook;
-}
 } // namespace
 
 namespace Platform {
-
-void setStepHookForTesting(const StepHook &hook)
-{
-    stepHookSlot() = hook;
-}
-
-void step(const QString &what, const QString &path)
-{
-    if (stepHookSlot())
-        stepHookSlot()(what, path);
-}
 
 bool flushTree(const QString &folder)
 {
@@ -52,7 +36,7 @@ bool flushTree(const QString &folder)
         ok = flushTree(entry.filePath()) && ok;
     // The folder after what lies in it: its entries then name files that are on the disk.
     ok = flushEntry(folder, true) && ok;
-    step(QStringLiteral("flushed"), folder);
+    LastingStep::report(QStringLiteral("flushed"), folder);
     return ok;
 }
 
@@ -90,7 +74,7 @@ bool removeTree(const QString &path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return true;
-    step(QStringLiteral("remove"), path);
+    LastingStep::report(QStringLiteral("remove"), path);
     if (isLink(path) || info.isSymLink() || !info.isDir()) {
         makeRemovable(path);
         // A junction or a link to a folder is a folder entry on Windows, a file elsewhere.

@@ -82,12 +82,6 @@ bool flushTree(const QString &folder);
 // Each backend's part of flushTree(): one file or folder, already checked to be no link.
 bool flushEntry(const QString &path, bool isFolder);
 
-// A step that changes the disk or the registry for good: taken from now on, it stands even when
-// the process ends the next moment. The procedures report such steps (a folder flushed, a
-// marker removed, the registry written) to the step hook, which tests set to see their order.
-using StepHook = std::function<void(const QString &step, const QString &path)>;
-void setStepHookForTesting(const StepHook &hook);
-void step(const QString &what, const QString &path);
 
 // The user's programs menu and desktop folders.
 QString programsMenuFolder();

@@ -1,8 +1,8 @@
 #include "switchover.h"
 
 #include "basewidget.h"
+#include "lastingstep.h"
 #include "logging.h"
-#include "platform.h"
 #include "productfolder.h"
 #include "registryedit.h"
 #include "unfinishedfolder.h"
@@ -42,7 +42,7 @@ int Switchover::run()
         if (QFileInfo::exists(standard)) {
             if (QFileInfo::exists(client) && !QFile::remove(client))
                 return fail(RenameFailed, QStringLiteral("an earlier attempt's client stays in the way"));
-            Platform::step(QStringLiteral("rename"), client);
+            LastingStep::report(QStringLiteral("rename"), client);
             if (!QFile::rename(standard, client))
                 return fail(RenameFailed, QStringLiteral("rename of the standard client"));
             qCInfo(lcUpdate) << "step done: standard client renamed";
@@ -54,7 +54,7 @@ int Switchover::run()
         const QString icon = inFolder(m_setup.newDir, QStringLiteral("TS.ico"));
         // The copy never overwrites: an attempt before this one left the same icon there. A
         // missing icon fails the replacement below.
-        Platform::step(QStringLiteral("copy"), icon);
+        LastingStep::report(QStringLiteral("copy"), icon);
         if (!QFile::copy(QStringLiteral(":/TS-%1.ico").arg(brandCode(branding.third)), icon))
             qCDebug(lcUpdate) << "icon not copied, the one in place is used:" << icon;
         // Copied out of the resources it is read-only, and a later attempt could not replace it.
@@ -120,7 +120,7 @@ void Switchover::replaceShortcuts()
     const QString desktop = BaseWidget::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
     if (!BaseWidget::veryDel(desktop))
         qCDebug(lcUpdate) << "best effort: old desktop shortcut not removed:" << desktop;
-    Platform::step(QStringLiteral("shortcut"), desktop);
+    LastingStep::report(QStringLiteral("shortcut"), desktop);
     if (!QFile::link(client, desktop))
         qCDebug(lcUpdate) << "best effort: desktop shortcut not made:" << desktop;
 }

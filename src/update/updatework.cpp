@@ -5,6 +5,7 @@
 #include "filedigest.h"
 #include "filerequest.h"
 #include "inifile.h"
+#include "lastingstep.h"
 #include "logging.h"
 #include "platform.h"
 #include "serveraddress.h"
@@ -623,7 +624,7 @@ bool UpdateWork::takePartial(int index, qint64 resumedAt)
     if (resumedAt > 0)
         qCInfo(lcUpdate).noquote() << "download continued at byte" << resumedAt << "of" << m_work.at(index).path + m_work.at(index).name;
     // Complete, the file goes where it is checked; its tag is of no more use.
-    Platform::step(QStringLiteral("downloaded"), staged);
+    LastingStep::report(QStringLiteral("downloaded"), staged);
     if (!clearTarget(staged) || !QFile::rename(partial, staged)) {
         fail(QStringLiteral("cannot move %1 to %2").arg(partial, staged));
         return false;
@@ -637,7 +638,7 @@ bool UpdateWork::place(int index)
     const QString staged = stagingPath(index);
     const QString target = Manifest::targetPath(newDir, m_work.at(index));
     // The target was cleared before anything was written, and only this entry places it.
-    Platform::step(QStringLiteral("place"), target);
+    LastingStep::report(QStringLiteral("place"), target);
     if (!clearTarget(target) || !QFile::rename(staged, target)) {
         fail(QStringLiteral("cannot put %1 in its place").arg(target));
         return false;

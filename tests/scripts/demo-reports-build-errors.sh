@@ -10,7 +10,7 @@ trap 'rm -rf "$copy"' EXIT
 
 (cd "$top" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy")
 marker="broken on purpose by the test of the demo"
-printf '#error "%s"\n' "$marker" >> "$copy/src/common/logging.cpp"
+printf '#error "%s"\n' "$marker" >> "$copy/src/base/logging.cpp"
 
 status=0
 output=$("$copy/demo.sh" 2>&1) || status=$?

@@ -1,6 +1,6 @@
 #include "faults.h"
 
-#include "platform.h"
+#include "lastingstep.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,7 +58,7 @@ int Faults::runEndedAtStep(int step, const std::function<int()> &body, int *step
         ::close(channel[0]);
         static std::atomic<int> taken{0};
         taken = 0;
-        Platform::setStepHookForTesting([step](const QString &, const QString &) {
+        LastingStep::setHookForTesting([step](const QString &, const QString &) {
             if (++taken == step) {
                 std::fflush(stdout);
                 std::fflush(stderr);
@@ -66,7 +66,7 @@ int Faults::runEndedAtStep(int step, const std::function<int()> &body, int *step
             }
         });
         const int result = body();
-        Platform::setStepHookForTesting({});
+        LastingStep::setHookForTesting({});
         const int count = taken;
         (void)!::write(channel[1], &count, sizeof count);
         std::fflush(stdout);

@@ -4,7 +4,6 @@
 #include "filename.h"
 #include "inifile.h"
 #include "logging.h"
-#include "xfunc.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -52,7 +51,7 @@ Branding Branding::fromRecord(const QString &json)
         qCDebug(lcBranding) << errorText(branding.error);
         return branding;
     }
-    const QJsonObject info = XFunc::stringToJson(json);
+    const QJsonObject info = QJsonDocument::fromJson(json.toUtf8()).object();
     // toString() gives empty text for a member that is missing or of another type.
     branding.third = info.value(QStringLiteral("third")).toString();
     branding.name = info.value(QStringLiteral("name")).toString();

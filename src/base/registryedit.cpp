@@ -1,7 +1,7 @@
 #include "registryedit.h"
 
+#include "lastingstep.h"
 #include "logging.h"
-#include "platform.h"
 
 #include <QSettings>
 
@@ -47,7 +47,7 @@ bool RegistryEdit::remove(const QString &name)
 
 bool RegistryEdit::commit(QString *error)
 {
-    Platform::step(QStringLiteral("registry"), m_key->fileName());
+    LastingStep::report(QStringLiteral("registry"), m_key->fileName());
     m_key->sync();
     if (m_key->status() == QSettings::NoError)
         return true;
