@@ -174,7 +174,7 @@ void installEarlier(const Sandbox &sandbox, const QString &key, const QString &n
     Sandbox::setRegistryValue(settingsKey.arg(key), QStringLiteral("info"), QStringLiteral("{\"exe\":\"Tesmar.exe\"}"));
     Sandbox::setRegistryValue(runKey, QStringLiteral("Tesmar.exe"), client + QStringLiteral(" RegAutoRun"));
     BaseWidget::createMenuShortcuts(Platform::programsMenuFolder() + QLatin1Char('/') + name, name, client,
-                                    inFolder(dir, QStringLiteral("uninstall.exe")));
+                                    inFolder(dir, QStringLiteral("uninstall.exe")), BaseWidget::chinese);
     QFile::link(client, Platform::desktopFolder() + QLatin1Char('/') + name + QStringLiteral(".lnk"));
 }
 
@@ -230,6 +230,8 @@ private slots:
     void reinstallation();
     void unfinishedFoldersGo();
     void endedAtAnyStep();
+    void languageFollowsTheSetup_data();
+    void languageFollowsTheSetup();
     void generalEditionFilesDeleted();
     void companionInstaller_data();
     void companionInstaller();
@@ -542,6 +544,32 @@ void TestInstallation::endedAtAnyStep()
         }
     }
     qInfo("the installation takes %d lasting steps; ended at each of 1 to %d, then run again", steps, steps);
+}
+
+void TestInstallation::languageFollowsTheSetup_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("Chinese") << true;
+    QTest::newRow("English") << false;
+}
+
+// The shortcuts are named in the language of the installation being set up, whatever language
+// the program loaded last.
+void TestInstallation::languageFollowsTheSetup()
+{
+    QFETCH(bool, chinese);
+    Sandbox sandbox;
+    RecordingServer ops;
+    Download download(sandbox, {{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}}, QStringLiteral("Tesmar.exe"), ops);
+    DirectInstallation installation(sandbox, sandbox.path(QStringLiteral("programs/Tesmar")));
+    installation.setup.chinese = chinese;
+    installation.setup.branding.name = chinese ? QStringLiteral("泰斯玛") : QStringLiteral("Tesmar");
+    BaseWidget::chinese = !chinese;
+    ActRecorder acts;
+    QCOMPARE(installation.run(), Installation::Failure::None);
+    const QString name = installation.setup.branding.name;
+    const QStringList expected = chinese ? QStringList{"卸载泰斯玛.lnk", "启动泰斯玛.lnk"} : QStringList{"start Tesmar.lnk", "uninstall Tesmar.lnk"};
+    QCOMPARE(QDir(Platform::programsMenuFolder() + QLatin1Char('/') + name).entryList(QDir::Files | QDir::System, QDir::Name), expected);
 }
 
 void TestInstallation::generalEditionFilesDeleted()

@@ -1,3 +1,4 @@
+#include "basewidget.h"
 #include "msgbox.h"
 #include "msgtool.h"
 #include "sandbox.h"
@@ -59,6 +60,7 @@ private slots:
     void answers();
     void longMessageKeepsSize();
     void boxIsReleasedAfterAnswer();
+    void answersBeforeAnythingIsKnown();
 };
 
 void TestMsgBox::answers_data()
@@ -126,6 +128,22 @@ void TestMsgBox::boxIsReleasedAfterAnswer()
     QVERIFY(!openBox());
     for (QWidget *widget : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<MsgBox *>(widget));
+}
+
+// A prompt shown before the product is known (no "TS.ini" beside the program, no installation
+// registered) loads nothing: it answers, and the run goes on.
+void TestMsgBox::answersBeforeAnythingIsKnown()
+{
+    Sandbox sandbox;
+    QList<int> ended;
+    BaseWidget::setEndProgramForTesting([&](int code) { ended.append(code); });
+    SeenBox seen;
+    answerNextBox(QStringLiteral("okBtn"), &seen);
+    const int result = MsgTool::ask(QStringLiteral("?"));
+    BaseWidget::setEndProgramForTesting({});
+    QCOMPARE(result, 0);
+    QCOMPARE(seen.info, QStringLiteral("?"));
+    QCOMPARE(ended, QList<int>());
 }
 
 QTEST_MAIN(TestMsgBox)

@@ -161,6 +161,8 @@ private slots:
     void registryRefusalRemovesNothing();
     void entryStaysUntilFilesAreGone();
     void endedAtAnyStep();
+    void languageFollowsTheSetup_data();
+    void languageFollowsTheSetup();
 };
 
 void TestRemoval::allMaxPath_data()
@@ -674,6 +676,37 @@ void TestRemoval::endedAtAnyStep()
         QCOMPARE(fileBytes(Platform::desktopFolder() + QStringLiteral("/notes.txt")), QByteArray("the user's own"));
     }
     qInfo("the removal takes %d lasting steps; ended at each of 1 to %d, then run again", steps, steps);
+}
+
+void TestRemoval::languageFollowsTheSetup_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Chinese") << true << QStringLiteral("卸载失败：无法从注册表中删除产品设置。客户端未被删除，请稍后重试。");
+    QTest::newRow("English") << false
+                             << QStringLiteral("Uninstall failed: the registry did not let the product settings be removed. The client was not "
+                                               "removed; please try again later.");
+}
+
+// The removal's message is in the language of its setup, whatever language the program loaded
+// last.
+void TestRemoval::languageFollowsTheSetup()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, message);
+    Sandbox sandbox;
+    Installation installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("泰斯玛渲染"), QStringLiteral("Tesmar"));
+    Handles handles;
+    QString why;
+    if (!Faults::refuseRegistryWrites(QStringLiteral("HKEY_CURRENT_USER"), &why))
+        QSKIP(qPrintable(why));
+    Removal::Setup setup = handles.setup(Branding::fromRecord(QStringLiteral("{\"exe\":\"Tesmar.exe\",\"name\":\"n\"}")), installed.installDir);
+    setup.chinese = chinese;
+    BaseWidget::chinese = !chinese;
+    ActRecorder acts;
+    Removal removal(setup);
+    QVERIFY(!removal.run());
+    QCOMPARE(removal.message(), message);
 }
 
 QTEST_MAIN(TestRemoval)

@@ -181,6 +181,8 @@ private slots:
     void onlyFinishedFoldersAreRegistered();
     void failedAttemptLeavesNoFolder();
     void endedAtAnyStep();
+    void languageFollowsTheSetup_data();
+    void languageFollowsTheSetup();
 };
 
 void TestUpdateWindow::errors_data()
@@ -688,6 +690,41 @@ void TestUpdateWindow::endedAtAnyStep()
         }
     }
     qInfo("the update takes %d lasting steps; ended at each of 1 to %d, then run again", steps, steps);
+}
+
+void TestUpdateWindow::languageFollowsTheSetup_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("Chinese") << true;
+    QTest::newRow("English") << false;
+}
+
+// The programs-menu shortcuts the switch-over makes anew are named in the language of its setup,
+// whatever language the program loaded last.
+void TestUpdateWindow::languageFollowsTheSetup()
+{
+    QFETCH(bool, chinese);
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("泰斯玛"), QStringLiteral("Tesmar"));
+    Branding branding;
+    branding.exe = QStringLiteral("Tesmar.exe");
+    branding.name = chinese ? QStringLiteral("泰斯玛") : QStringLiteral("Tesmar");
+    // The menu folder the user kept, with the earlier installation's shortcut.
+    const QString menu = Platform::programsMenuFolder() + QLatin1Char('/') + branding.name;
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(menu + QStringLiteral("/old.lnk")), "old");
+    const QString newDir = QDir::toNativeSeparators(sandbox.path(QStringLiteral("programs/Tesmar/TesmarQLV/5.2.0.0.00001")));
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(newDir + QStringLiteral("/Tesmar.exe")), "client v2");
+    const std::unique_ptr<QSettings> run(Platform::openKey(runKey, nullptr));
+    const std::unique_ptr<QSettings> uninstall(
+        Platform::openKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), nullptr));
+    const std::unique_ptr<QSettings> product(Platform::openKey(settingsKey.arg(installed.key), nullptr));
+    Switchover::Setup setup{branding, newDir, QStringLiteral("5.2.0.0"), run.get(), uninstall.get(), product.get()};
+    setup.chinese = chinese;
+    BaseWidget::chinese = !chinese;
+    Switchover switchover(setup);
+    QCOMPARE(switchover.run(), int(Switchover::Done));
+    const QStringList expected = chinese ? QStringList{"卸载泰斯玛.lnk", "启动泰斯玛.lnk"} : QStringList{"start Tesmar.lnk", "uninstall Tesmar.lnk"};
+    QCOMPARE(QDir(menu).entryList(QDir::Files | QDir::System, QDir::Name), expected);
 }
 
 QTEST_MAIN(TestUpdateWindow)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "branding.h"
+#include "framelesswindow.h"
 
 #include <QPoint>
 #include <QString>
@@ -11,9 +12,9 @@
 
 class QSettings;
 
-// Base of every window of the suite: the frameless, draggable window with its painted outline,
-// the product's branding and settings, and the helpers for processes, files and the registry.
-class BaseWidget : public QWidget
+// Base of the programs' main windows: the suite's frame, the product's branding and settings,
+// and the helpers for processes, files and the registry.
+class BaseWidget : public FramelessWindow
 {
     Q_OBJECT
 public:
@@ -69,10 +70,11 @@ public:
     static QString startMenuPath();
     static QString desktopPath();
     // The two programs-menu shortcuts of the product in folder: "启动"/"start " + name to the
-    // client, "卸载"/"uninstall " + name to the uninstaller. The folder is made with all its
-    // levels. True when both shortcuts are there.
+    // client, "卸载"/"uninstall " + name to the uninstaller, in the language given (that of the
+    // installation being set up, whatever language was loaded last). The folder is made with all
+    // its levels. True when both shortcuts are there.
     static bool createMenuShortcuts(const QString &folder, const QString &name, const QString &client,
-                                    const QString &uninstaller);
+                                    const QString &uninstaller, bool inChinese);
     // Writes the 32-bit images of the icon file into the executable as its icon images 7 to 1.
     // False when the icon file cannot be read, holds no 32-bit image or the executable cannot be
     // updated; then the executable is unchanged.
@@ -83,7 +85,6 @@ public:
     static void endProgram(int code);
     static void setEndProgramForTesting(const std::function<void(int)> &handler);
 
-    QPoint dragOffset;
     QString name;
     QString nameEN;
     QString mark;
@@ -95,13 +96,6 @@ public:
     QSettings *productReg = nullptr;
     QSettings *companyReg = nullptr;
     QString bsServer;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    virtual bool canDrag(QMouseEvent *event);
 
 private:
     void loadFromRegistry();

@@ -1,11 +1,12 @@
 #include "msgbox.h"
 
+#include "basewidget.h"
 #include "ui_msgbox.h"
 
 #include <QCloseEvent>
 
 MsgBox::MsgBox(int type, QWidget *parent)
-    : BaseWidget(parent)
+    : FramelessWindow(parent)
     , ui(std::make_unique<Ui::UiMsgBox>())
 {
     ui->setupUi(this);
@@ -15,7 +16,7 @@ MsgBox::MsgBox(int type, QWidget *parent)
         ui->noBtn->hide();
     raise();
     show();
-    if (!chinese) {
+    if (!BaseWidget::chinese) {
         ui->title->setText(QStringLiteral("Prompt"));
         ui->okBtn->setText(QStringLiteral("OK"));
         ui->noBtn->setText(QStringLiteral("Cancel"));

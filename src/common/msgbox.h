@@ -1,6 +1,6 @@
 #pragma once
 
-#include "basewidget.h"
+#include "framelesswindow.h"
 
 #include <QEventLoop>
 
@@ -11,7 +11,9 @@ class UiMsgBox;
 }
 
 // The suite's message box: type 1 is a notice (OK only), any other type a question (OK, Cancel).
-class MsgBox : public BaseWidget
+// It loads nothing: shown before the product is known (no "TS.ini", nothing registered), it
+// still answers, in the language the program chose.
+class MsgBox : public FramelessWindow
 {
     Q_OBJECT
 public:

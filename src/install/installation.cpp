@@ -237,7 +237,7 @@ void Installation::replaceShortcuts()
     }
     if (m_setup.startMenu
         && !BaseWidget::createMenuShortcuts(startMenuFolder, name, clientPath(),
-                                            inFolder(m_setup.installDir, QStringLiteral("uninstall.exe"))))
+                                            inFolder(m_setup.installDir, QStringLiteral("uninstall.exe")), m_setup.chinese))
         note(QStringLiteral("programs-menu shortcuts not made in ") + startMenuFolder);
     LastingStep::report(QStringLiteral("shortcut"), desktopShortcut);
     if (!QFile::link(clientPath(), desktopShortcut))

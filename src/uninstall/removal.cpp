@@ -98,9 +98,9 @@ bool Removal::registryWritable()
     return true;
 }
 
-QString Removal::partName(int part)
+QString Removal::partName(int part) const
 {
-    const bool zh = BaseWidget::chinese;
+    const bool zh = m_setup.chinese;
     const QString parts[] = {zh ? QStringLiteral("卸载信息") : QStringLiteral("the uninstall entry"),
                              zh ? QStringLiteral("自启动项") : QStringLiteral("the autostart entry"),
                              zh ? QStringLiteral("产品设置") : QStringLiteral("the product settings")};
@@ -209,12 +209,12 @@ QString Removal::message() const
     // Refused after the files went: the entry stays, and the uninstaller started from it again
     // finishes the job.
     if (m_filesRemoved)
-        return BaseWidget::chinese
+        return m_setup.chinese
             ? QStringLiteral("卸载未完成：无法从注册表中删除%1。客户端文件已删除，请稍后再次运行卸载程序。").arg(m_failedPart)
             : QStringLiteral("Uninstall not finished: the registry did not let %1 be removed. The client's files were "
                              "removed; please run the uninstaller again later.")
                   .arg(m_failedPart);
-    return BaseWidget::chinese
+    return m_setup.chinese
         ? QStringLiteral("卸载失败：无法从注册表中删除%1。客户端未被删除，请稍后重试。").arg(m_failedPart)
         : QStringLiteral("Uninstall failed: the registry did not let %1 be removed. The client was not removed; please try "
                          "again later.")

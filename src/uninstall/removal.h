@@ -27,6 +27,7 @@ public:
         QSettings *runReg = nullptr;
         QSettings *uninstallReg = nullptr;
         QSettings *companyReg = nullptr;
+        bool chinese = true; // the language of the messages
     };
 
     explicit Removal(const Setup &setup, QObject *parent = nullptr);
@@ -55,7 +56,7 @@ signals:
 private:
     void stopClient();
     bool registryWritable();
-    static QString partName(int part);
+    QString partName(int part) const;
     bool unregister();
     void removeShortcuts();
     void removeFiles();

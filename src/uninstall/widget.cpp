@@ -190,6 +190,7 @@ void Widget::doUninstall()
     Removal::Setup setup;
     setup.branding = branding();
     setup.installDir = installDir;
+    setup.chinese = chinese;
     setup.runReg = runReg;
     setup.uninstallReg = uninstallReg;
     setup.companyReg = companyReg;

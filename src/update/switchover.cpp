@@ -114,7 +114,7 @@ void Switchover::replaceShortcuts()
     if (QFileInfo::exists(menu)) {
         if (!BaseWidget::veryDel(menu))
             qCDebug(lcUpdate) << "best effort: old programs-menu folder not removed:" << menu;
-        if (!BaseWidget::createMenuShortcuts(menu, name, client, inFolder(m_setup.newDir, QStringLiteral("uninstall.exe"))))
+        if (!BaseWidget::createMenuShortcuts(menu, name, client, inFolder(m_setup.newDir, QStringLiteral("uninstall.exe")), m_setup.chinese))
             qCDebug(lcUpdate) << "best effort: programs-menu shortcuts not made in" << menu;
     }
     const QString desktop = BaseWidget::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");

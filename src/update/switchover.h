@@ -28,6 +28,7 @@ public:
         QSettings *runReg = nullptr;
         QSettings *uninstallReg = nullptr;
         QSettings *productReg = nullptr;
+        bool chinese = true; // the language of the shortcut names
     };
 
     explicit Switchover(const Setup &setup, QObject *parent = nullptr);

@@ -225,8 +225,6 @@ void UpdateWork::checkFile()
     }
     qCDebug(lcUpdate) << m_manifest.files.size() << "files," << m_connections << "connections"
                       << (m_http2 ? "(HTTP/2)" : "");
-    m_regs = m_manifest.regs;
-    m_bats = m_manifest.bats;
     // Every entry is judged before any file is touched: one outside its folders, two entries
     // with other contents for one file, or a file where another entry needs a folder, and the
     // release is not taken. The same entry twice is placed once. (The files are placed at once,
@@ -497,13 +495,6 @@ void UpdateWork::fileDone()
 void UpdateWork::finishFiles()
 {
     emit pro(70);
-    // Plugin files: nothing fills this list yet, so nothing is requested.
-    for (const UpdateFile &plugin : qAsConst(m_pluginWork)) {
-        const QString address = m_manifest.streamUrl + QStringLiteral("?path=plugins/") + plugin.path + QLatin1Char('/')
-            + plugin.name + QStringLiteral("&version=") + updateVersion;
-        if (!fetchFile(address, plugin.localFile))
-            return;
-    }
     if (m_cancelled)
         return;
     // Every file has taken its place: the staging folder is empty, and no part of the release.
@@ -668,13 +659,3 @@ bool UpdateWork::clearTarget(const QString &target)
     return !after.exists() && !after.isSymLink();
 }
 
-bool UpdateWork::fetchFile(const QString &address, const QString &target)
-{
-    QString reason;
-    FileRequest request(*m_http, m_timeout);
-    if (request.fetch(address, target, &reason))
-        return true;
-    if (!m_cancelled)
-        fail(QStringLiteral("download failed: %1 %2").arg(address, reason));
-    return false;
-}

@@ -90,8 +90,6 @@ private:
     void finishFiles();
     // Ends the attempt with error(-2), after the progress values that come before it.
     void fail(const QString &why);
-    // Downloads address into target, writing the body as it arrives. False after error(-2).
-    bool fetchFile(const QString &address, const QString &target);
     // True when the digest is that of the content the manifest names (and, for a signed release,
     // the SHA-256 it names too).
     bool matches(const QString &sha1, const QString &sha256, const UpdateFile &file) const;
@@ -128,9 +126,6 @@ private:
     bool m_http2 = false;
     Manifest m_manifest;
     QList<UpdateFile> m_work;
-    QList<UpdateFile> m_pluginWork;
-    QStringList m_regs;
-    QStringList m_bats;
     QList<Download> m_queue;
     QList<FileRequest *> m_running;
     int m_localPending = 0;

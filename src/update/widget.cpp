@@ -221,6 +221,7 @@ void Widget::applyUpdate()
     setup.branding = branding();
     setup.newDir = newDir;
     setup.version = UpdateWork::updateVersion;
+    setup.chinese = chinese;
     setup.runReg = runReg;
     setup.uninstallReg = uninstallReg;
     setup.productReg = productReg;

@@ -1,0 +1,64 @@
+#include "framelesswindow.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QtMath>
+
+static void initCommonResources()
+{
+    static const bool once = [] {
+        Q_INIT_RESOURCE(common);
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
+FramelessWindow::FramelessWindow(QWidget *parent)
+    : QWidget(parent)
+{
+    // The images of every window come from the common resources, which a static library does not
+    // register by itself.
+    initCommonResources();
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+FramelessWindow::~FramelessWindow() = default;
+
+void FramelessWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && canDrag(event))
+        dragOffset = event->globalPos() - pos();
+    QWidget::mousePressEvent(event);
+}
+
+void FramelessWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    // A press on the window's leftmost column gives x = 0, which reads as "no drag"; kept so,
+    // since every window of the suite has a 3-pixel transparent band there.
+    if (dragOffset.x() != 0)
+        move(event->globalPos() - dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+void FramelessWindow::mouseReleaseEvent(QMouseEvent *)
+{
+    dragOffset = QPoint();
+}
+
+void FramelessWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A soft shadow in the transparent 3-pixel band: outer outlines fade out.
+    for (int i = 0; i < 3; ++i) {
+        const int inset = 3 - i;
+        painter.setPen(QPen(QColor(40, 40, 40, static_cast<int>(150 - 70 * qSqrt(i))), 1));
+        painter.drawRoundedRect(QRect(inset, inset, width() - 2 * inset, height() - 2 * inset), 1, 1, Qt::RelativeSize);
+    }
+}
+
+bool FramelessWindow::canDrag(QMouseEvent *)
+{
+    return true;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+// The frame every window of the suite shares, and nothing else: frameless, with a painted soft
+// outline in a transparent 3-pixel band, dragged by any press that canDrag() accepts. It loads no
+// branding and no settings, so a window built on it alone (a prompt) can always be shown.
+class FramelessWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FramelessWindow(QWidget *parent = nullptr);
+    ~FramelessWindow() override;
+
+    // Where the press that started the drag lay, relative to the window; null when no drag runs.
+    QPoint dragOffset;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    virtual bool canDrag(QMouseEvent *event);
+};
