@@ -44,6 +44,8 @@ public:
     static QString programDir();
     static void setProgramDirForTesting(const QString &dir);
 
+    // The helpers below are the windows' short names for the common modules (Processes, Files,
+    // UninstallEntry, MaxInstallations, Shortcuts, ClientIcon), where the procedures call them.
     static bool existProcess(QString name);
     static void killProcess(const QString &name);
     // Removes a file, a link (never what it points at) or a folder with everything in it, and

@@ -1,8 +1,8 @@
 #include "serveraddress.h"
 
-#include "basewidget.h"
 #include "inifile.h"
 #include "logging.h"
+#include "programfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +12,7 @@
 namespace {
 QString fromServiceFile(const QString &key, const QString &fallback)
 {
-    const QVariantMap service = IniFile::read(BaseWidget::programDir() + QStringLiteral("/service.ini"));
+    const QVariantMap service = IniFile::read(ProgramFolder::path() + QStringLiteral("/service.ini"));
     QString address = service.value(key, fallback).toString();
     while (address.endsWith(QLatin1Char('/')))
         address.chop(1);
@@ -32,12 +32,12 @@ QString ServerAddress::web()
 
 bool ServerAddress::trustConfiguredCa(QString *error)
 {
-    const QVariantMap service = IniFile::read(BaseWidget::programDir() + QStringLiteral("/service.ini"));
+    const QVariantMap service = IniFile::read(ProgramFolder::path() + QStringLiteral("/service.ini"));
     const QString value = service.value(QStringLiteral("server/ca")).toString();
     if (value.isEmpty())
         return true;
     QString why;
-    const QString path = caFile(BaseWidget::programDir(), value, &why);
+    const QString path = caFile(ProgramFolder::path(), value, &why);
     QList<QSslCertificate> extra;
     if (!path.isEmpty()) {
         extra = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);

@@ -1,13 +1,16 @@
 #include "installation.h"
 
-#include "basewidget.h"
+#include "clienticon.h"
+#include "files.h"
 #include "installreport.h"
 #include "lastingstep.h"
 #include "logging.h"
 #include "platform.h"
 #include "productfolder.h"
 #include "registryedit.h"
+#include "shortcuts.h"
 #include "unfinishedfolder.h"
+#include "uninstallentry.h"
 #include "xfunc.h"
 
 #include <QDate>
@@ -98,7 +101,7 @@ bool Installation::run(const Extraction::Result &extraction)
     LastingStep::report(QStringLiteral("copy"), icon);
     if (QFileInfo::exists(m_setup.appDir + QStringLiteral("/TS.ico")) && !QFile::copy(m_setup.appDir + QStringLiteral("/TS.ico"), icon))
         note(QStringLiteral("icon file not copied: ") + icon);
-    if (!branding.third.isEmpty() && !BaseWidget::ChangeExeIcon(icon, clientPath()))
+    if (!branding.third.isEmpty() && !ClientIcon::change(icon, clientPath()))
         return fail(Failure::Icon, clientPath());
     if (!branding.third.isEmpty())
         done(QStringLiteral("client icon replaced"));
@@ -183,11 +186,11 @@ bool Installation::registerClient()
         if (branding.exe.isEmpty())
             note(QStringLiteral("no client name, no autostart value"));
         else
-            run.setValue(branding.exe, BaseWidget::autostartCommand(clientPath()));
+            run.setValue(branding.exe, UninstallEntry::autostartCommand(clientPath()));
     }
     const QString entry = key + QLatin1Char('/');
     uninstall.setValue(entry + QStringLiteral("DisplayName"), branding.name);
-    uninstall.setValue(entry + QStringLiteral("UninstallString"), BaseWidget::uninstallString(m_setup.installDir));
+    uninstall.setValue(entry + QStringLiteral("UninstallString"), UninstallEntry::uninstallString(m_setup.installDir));
     uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.installDir);
     // The one folder of the product that users may write, for the client's data.
     uninstall.setValue(entry + QStringLiteral("DataDir"), ProductFolder::dataFolder(QFileInfo(m_setup.installDir).absolutePath()));
@@ -198,8 +201,8 @@ bool Installation::registerClient()
     }
     uninstall.setValue(entry + QStringLiteral("DisplayIcon"), clientPath());
     // What "Apps & features" and deployment tools read besides.
-    uninstall.setValue(entry + QStringLiteral("QuietUninstallString"), BaseWidget::quietUninstallString(m_setup.installDir));
-    uninstall.setValue(entry + QStringLiteral("EstimatedSize"), BaseWidget::sizeInKiB(m_setup.installDir));
+    uninstall.setValue(entry + QStringLiteral("QuietUninstallString"), UninstallEntry::quietUninstallString(m_setup.installDir));
+    uninstall.setValue(entry + QStringLiteral("EstimatedSize"), Files::sizeInKiB(m_setup.installDir));
     uninstall.setValue(entry + QStringLiteral("InstallDate"), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     uninstall.setValue(entry + QStringLiteral("NoModify"), 1);
     uninstall.setValue(entry + QStringLiteral("NoRepair"), 1);
@@ -226,17 +229,17 @@ bool Installation::registerClient()
 void Installation::replaceShortcuts()
 {
     const QString name = m_setup.branding.name;
-    const QString startMenuFolder = BaseWidget::startMenuPath() + QLatin1Char('/') + name;
-    const QString desktopShortcut = BaseWidget::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
+    const QString startMenuFolder = Shortcuts::startMenuPath() + QLatin1Char('/') + name;
+    const QString desktopShortcut = Shortcuts::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
     // An earlier installation's shortcuts point into its own versioned folder.
     if (!name.isEmpty()) {
-        if (QFileInfo::exists(startMenuFolder) && !BaseWidget::veryDel(startMenuFolder))
+        if (QFileInfo::exists(startMenuFolder) && !Files::veryDel(startMenuFolder))
             note(QStringLiteral("old programs-menu folder not removed: ") + startMenuFolder);
-        if (!BaseWidget::veryDel(desktopShortcut))
+        if (!Files::veryDel(desktopShortcut))
             note(QStringLiteral("old desktop shortcut not removed: ") + desktopShortcut);
     }
     if (m_setup.startMenu
-        && !BaseWidget::createMenuShortcuts(startMenuFolder, name, clientPath(),
+        && !Shortcuts::createMenuShortcuts(startMenuFolder, name, clientPath(),
                                             inFolder(m_setup.installDir, QStringLiteral("uninstall.exe")), m_setup.chinese))
         note(QStringLiteral("programs-menu shortcuts not made in ") + startMenuFolder);
     LastingStep::report(QStringLiteral("shortcut"), desktopShortcut);

@@ -1,9 +1,12 @@
 #include "removal.h"
 
-#include "basewidget.h"
 #include "cleanupscript.h"
+#include "files.h"
 #include "logging.h"
+#include "maxinstallations.h"
+#include "processes.h"
 #include "registryedit.h"
+#include "shortcuts.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,8 +64,8 @@ void Removal::stopClient()
         note(QStringLiteral("no client name: no process stopped"));
         return;
     }
-    if (BaseWidget::existProcess(exe))
-        BaseWidget::killProcess(exe);
+    if (Processes::existProcess(exe))
+        Processes::killProcess(exe);
 }
 
 bool Removal::startsInside(const QString &command, const QString &installDir, const QString &productKey)
@@ -144,11 +147,11 @@ void Removal::removeShortcuts()
     const QString &name = m_setup.branding.name;
     if (name.isEmpty())
         return;
-    const QString menu = BaseWidget::startMenuPath() + QLatin1Char('/') + name;
-    const QString desktop = BaseWidget::desktopPath() + QLatin1Char('/') + QStringLiteral("%1.lnk").arg(name);
-    if (!BaseWidget::veryDel(menu))
+    const QString menu = Shortcuts::startMenuPath() + QLatin1Char('/') + name;
+    const QString desktop = Shortcuts::desktopPath() + QLatin1Char('/') + QStringLiteral("%1.lnk").arg(name);
+    if (!Files::veryDel(menu))
         note(QStringLiteral("programs-menu folder not removed: ") + menu);
-    if (!BaseWidget::veryDel(desktop))
+    if (!Files::veryDel(desktop))
         note(QStringLiteral("desktop shortcut not removed: ") + desktop);
 }
 
@@ -162,7 +165,7 @@ void Removal::removeFiles()
         return;
     }
     // Files in use (the running uninstaller) stay; the clean-up script takes them.
-    if (!BaseWidget::veryDel(m_setup.installDir))
+    if (!Files::veryDel(m_setup.installDir))
         note(QStringLiteral("left for the clean-up script: ") + m_setup.installDir);
 }
 
@@ -173,7 +176,7 @@ void Removal::removeMaxScripts()
         return;
     // 3ds Max 2010 to 2012 load the script under its older name.
     const QRegularExpression oldMax(QStringLiteral("201[0-2]"));
-    for (const QString &folder : BaseWidget::allMaxPath()) {
+    for (const QString &folder : MaxInstallations::allMaxPath()) {
         const QString script = folder
             + (oldMax.match(folder).hasMatch() ? QStringLiteral("/o_tesmarMenu.ms") : QStringLiteral("/tesmarMenu.ms"));
         if (QFileInfo::exists(script) && !QFile::remove(script))

@@ -1,11 +1,14 @@
 #include "switchover.h"
 
-#include "basewidget.h"
+#include "clienticon.h"
+#include "files.h"
 #include "lastingstep.h"
 #include "logging.h"
 #include "productfolder.h"
 #include "registryedit.h"
+#include "shortcuts.h"
 #include "unfinishedfolder.h"
+#include "uninstallentry.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +62,7 @@ int Switchover::run()
             qCDebug(lcUpdate) << "icon not copied, the one in place is used:" << icon;
         // Copied out of the resources it is read-only, and a later attempt could not replace it.
         QFile::setPermissions(icon, QFile::permissions(icon) | QFile::WriteOwner);
-        if (!BaseWidget::ChangeExeIcon(icon, client))
+        if (!ClientIcon::change(icon, client))
             return fail(IconFailed, QStringLiteral("icon of ") + client);
         qCInfo(lcUpdate) << "step done: client icon replaced";
     }
@@ -86,9 +89,9 @@ bool Switchover::reRegister()
     RegistryEdit product(m_setup.productReg);
     // Only an autostart the user kept is moved along; none is made.
     if (!branding.exe.isEmpty() && m_setup.runReg->contains(branding.exe))
-        run.setValue(branding.exe, BaseWidget::autostartCommand(client));
+        run.setValue(branding.exe, UninstallEntry::autostartCommand(client));
     const QString entry = branding.productKey() + QLatin1Char('/');
-    uninstall.setValue(entry + QStringLiteral("UninstallString"), BaseWidget::uninstallString(m_setup.newDir));
+    uninstall.setValue(entry + QStringLiteral("UninstallString"), UninstallEntry::uninstallString(m_setup.newDir));
     uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.newDir);
     // Installations made before the data folder existed learn where it is.
     uninstall.setValue(entry + QStringLiteral("DataDir"), ProductFolder::dataFolder(QFileInfo(m_setup.newDir).absolutePath()));
@@ -96,8 +99,8 @@ bool Switchover::reRegister()
     uninstall.setValue(entry + QStringLiteral("DisplayIcon"), client);
     // The date and the other values of the entry stay those of the installation.
     if (m_setup.uninstallReg->contains(entry + QStringLiteral("QuietUninstallString")))
-        uninstall.setValue(entry + QStringLiteral("QuietUninstallString"), BaseWidget::quietUninstallString(m_setup.newDir));
-    uninstall.setValue(entry + QStringLiteral("EstimatedSize"), BaseWidget::sizeInKiB(m_setup.newDir));
+        uninstall.setValue(entry + QStringLiteral("QuietUninstallString"), UninstallEntry::quietUninstallString(m_setup.newDir));
+    uninstall.setValue(entry + QStringLiteral("EstimatedSize"), Files::sizeInKiB(m_setup.newDir));
     product.setValue(QStringLiteral("InstallDir"), m_setup.newDir);
     // Written through and checked before the window offers "Finish".
     return RegistryEdit::commitAll({&run, &uninstall, &product}) < 0;
@@ -109,16 +112,16 @@ void Switchover::replaceShortcuts()
     if (name.isEmpty())
         return;
     const QString client = inFolder(m_setup.newDir, m_setup.branding.exe);
-    const QString menu = BaseWidget::startMenuPath() + QLatin1Char('/') + name;
+    const QString menu = Shortcuts::startMenuPath() + QLatin1Char('/') + name;
     // Only a programs-menu folder the user kept is made anew.
     if (QFileInfo::exists(menu)) {
-        if (!BaseWidget::veryDel(menu))
+        if (!Files::veryDel(menu))
             qCDebug(lcUpdate) << "best effort: old programs-menu folder not removed:" << menu;
-        if (!BaseWidget::createMenuShortcuts(menu, name, client, inFolder(m_setup.newDir, QStringLiteral("uninstall.exe")), m_setup.chinese))
+        if (!Shortcuts::createMenuShortcuts(menu, name, client, inFolder(m_setup.newDir, QStringLiteral("uninstall.exe")), m_setup.chinese))
             qCDebug(lcUpdate) << "best effort: programs-menu shortcuts not made in" << menu;
     }
-    const QString desktop = BaseWidget::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
-    if (!BaseWidget::veryDel(desktop))
+    const QString desktop = Shortcuts::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
+    if (!Files::veryDel(desktop))
         qCDebug(lcUpdate) << "best effort: old desktop shortcut not removed:" << desktop;
     LastingStep::report(QStringLiteral("shortcut"), desktop);
     if (!QFile::link(client, desktop))

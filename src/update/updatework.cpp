@@ -1,6 +1,5 @@
 #include "updatework.h"
 
-#include "basewidget.h"
 #include "binarypatch.h"
 #include "filedigest.h"
 #include "filerequest.h"
@@ -8,6 +7,7 @@
 #include "lastingstep.h"
 #include "logging.h"
 #include "platform.h"
+#include "programfolder.h"
 #include "serveraddress.h"
 #include "signature.h"
 #include "trustanchor.h"
@@ -69,7 +69,7 @@ namespace {
 // missing or outside least..most.
 int updateSetting(const QString &key, int least, int most, int fallback)
 {
-    const QVariantMap service = IniFile::read(BaseWidget::programDir() + QStringLiteral("/service.ini"));
+    const QVariantMap service = IniFile::read(ProgramFolder::path() + QStringLiteral("/service.ini"));
     bool ok = false;
     const int value = service.value(QStringLiteral("update/") + key).toInt(&ok);
     return ok && value >= least && value <= most ? value : fallback;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Files and folders of an installation.
+class Files
+{
+public:
+    // Removes a file, a link (never what it points at) or a folder with everything in it, and
+    // each parent that becomes empty. True when nothing is left at path.
+    static bool veryDel(const QString &path);
+    // The size of the files below folder in KiB, rounded up; what the uninstall entry shows.
+    static int sizeInKiB(const QString &folder);
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Values of the uninstall entry and the autostart value that name programs of an installation.
+class UninstallEntry
+{
+public:
+    // "UninstallString" and the autostart value: the program's path in quotes, so that Windows
+    // never tries a shorter path cut at a blank ("C:\Program.exe" for "C:\Program Files\…"); the
+    // autostart keeps the client's argument.
+    static QString uninstallString(const QString &folder);
+    static QString autostartCommand(const QString &client);
+    // "QuietUninstallString": the uninstaller, quoted (the folder has blanks), with the switches
+    // of a removal without window or prompt.
+    static QString quietUninstallString(const QString &folder);
+};
