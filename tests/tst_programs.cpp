@@ -280,6 +280,8 @@ void TestPrograms::unattendedFailures()
         QCOMPARE(QDir(QFileInfo(installDir).absolutePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  (QStringList{QFileInfo(installDir).fileName(), ProductFolder::dataFolderName()}));
     if (owner) {
+        // Still running: its start may not have been noted yet on a busy machine.
+        (void)owner->waitForStarted(finishLimit);
         QCOMPARE(owner->state(), QProcess::Running);
         owner->kill();
         owner->waitForFinished(finishLimit);
@@ -421,6 +423,8 @@ void TestPrograms::oneProgramAtATime()
 
     auto refused = start(sandbox, secondFile);
     expectEnd(*refused, notInitialised);
+    // Still running: its start may not have been noted yet on a busy machine.
+    (void)first->waitForStarted(finishLimit);
     QCOMPARE(first->state(), QProcess::Running);
 
     first->kill();
@@ -442,6 +446,8 @@ void TestPrograms::killedOwnerFreesTheEndpoint()
     // The killed owner may leave its endpoint behind; the next start clears it and runs.
     auto next = start(sandbox, updateFile);
     QVERIFY2(waitForOwner(*next), "the next program did not take the endpoint");
+    // Still running: its start may not have been noted yet on a busy machine.
+    (void)next->waitForStarted(finishLimit);
     QCOMPARE(next->state(), QProcess::Running);
 
     auto refused = start(sandbox, installFile);

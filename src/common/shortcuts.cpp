@@ -19,7 +19,8 @@ QString Shortcuts::desktopPath()
 bool Shortcuts::createMenuShortcuts(const QString &folder, const QString &name, const QString &client,
                                      const QString &uninstaller, bool inChinese)
 {
-    // All levels: removing an old folder with veryDel takes an emptied programs menu along.
+    // All levels: removing an old folder with veryDel takes an emptied programs menu along. A
+    // folder that cannot be made fails the links below, which is what the caller is told.
     QDir().mkpath(folder);
     const QString start = inChinese ? QStringLiteral("启动") : QStringLiteral("start ");
     const QString remove = inChinese ? QStringLiteral("卸载") : QStringLiteral("uninstall ");

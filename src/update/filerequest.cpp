@@ -120,7 +120,9 @@ void FileRequest::keepValidator()
     const QByteArray tag = validator();
     QFile file(m_validatorFile);
     if (tag.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(tag) != tag.size() || !file.flush()) {
-        // Without a tag the next request cannot ask for the rest: it starts over.
+        // Without a tag the next request cannot ask for the rest: it starts over. A tag that
+        // cannot be removed names the earlier answer: a server whose file changed answers such
+        // a request with all of it, and the result's hash decides in any case.
         file.close();
         QFile::remove(m_validatorFile);
     }
@@ -181,7 +183,9 @@ void FileRequest::drain()
     if (!m_out.isOpen()) {
         const bool continues = continuesFile();
         if (status() == 206 && !continues) {
-            // Another part than the one asked for: what was written cannot be continued.
+            // Another part than the one asked for: what was written cannot be continued. Should
+            // the removal fail, the next request asks again and fails the same way; nothing
+            // unchecked is ever taken, the result's hash decides.
             QFile::remove(m_target);
             if (!m_validatorFile.isEmpty())
                 QFile::remove(m_validatorFile);
@@ -223,7 +227,8 @@ void FileRequest::end()
     m_silence.stop();
     if (m_failure.isEmpty() && m_offset > 0 && status() == 416 && !m_restarted) {
         // The server has no bytes past those written (the file there is shorter now): they are
-        // dropped and the file asked for whole, once.
+        // dropped and the file asked for whole, once (bytes that cannot be dropped make the
+        // second request fail as the first did).
         m_restarted = true;
         m_reply->disconnect(this);
         m_reply->deleteLater();

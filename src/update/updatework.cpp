@@ -528,6 +528,7 @@ void UpdateWork::fail(const QString &why)
             const QString path = partial.filePath();
             const bool tag = path.endsWith(tagSuffix());
             const QString other = tag ? path.chopped(tagSuffix().size()) : path + tagSuffix();
+            // Best effort: an untagged file left is written over from its start next time.
             if (!QFileInfo(other).isFile())
                 QFile::remove(path);
         }
@@ -620,6 +621,8 @@ bool UpdateWork::takePartial(int index, qint64 resumedAt)
         fail(QStringLiteral("cannot move %1 to %2").arg(partial, staged));
         return false;
     }
+    // A tag left without its file is never used (nothing to continue) and goes with the folder
+    // once the version's files are in place.
     QFile::remove(partial + tagSuffix());
     return true;
 }
