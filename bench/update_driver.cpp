@@ -10,10 +10,10 @@
 //   update_driver patch OLD NEW PATCH                the patch from OLD to NEW, as the publisher
 //                                                    makes it; exit code 3 when it is not smaller
 // Exit code 0 on success, 1 on failure, 2 on wrong use.
-#include "basewidget.h"
 #include "binarypatch.h"
 #include "filedigest.h"
 #include "filerequest.h"
+#include "programfolder.h"
 #include "serveraddress.h"
 #include "updatework.h"
 
@@ -50,17 +50,13 @@ int runUpdate(QCoreApplication &app, const QStringList &args)
     if (args.size() == 8)
         service.setValue(QStringLiteral("update/connections"), args.at(7));
     service.sync();
-    BaseWidget::setProgramDirForTesting(programDir.path());
+    ProgramFolder::setForTesting(programDir.path());
     if (!ServerAddress::trustConfiguredCa()) {
         std::fprintf(stderr, "no certificate in %s\n", qPrintable(args.at(6)));
         return 1;
     }
-    UpdateWork::updateVersion = args.at(3);
-    UpdateWork::currentDir = args.at(4);
-    UpdateWork::newDir = args.at(5);
-
     QThread thread;
-    auto work = std::make_unique<UpdateWork>();
+    auto work = std::make_unique<UpdateWork>(UpdateWork::setupFor(args.at(3), args.at(4), args.at(5)));
     int result = 1;
     QObject::connect(work.get(), &UpdateWork::pro, &app, [&](int pro) {
         if (pro == 100) {

@@ -2,6 +2,7 @@
 #include "branding.h"
 #include "initext.h"
 #include "sandbox.h"
+#include "session.h"
 #include "xfunc.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ class TestBranding : public QObject
     Q_OBJECT
 private slots:
     void languageStartsChinese();
+    void unknownProductEndsNothing();
     void fromBrandingFile_data();
     void fromBrandingFile();
     void widgetTakesTheBrandingFile();
@@ -71,8 +73,32 @@ private slots:
 
 void TestBranding::languageStartsChinese()
 {
-    // Nothing has decided the language yet, so an early prompt is Chinese.
-    QVERIFY(BaseWidget::chinese);
+    // Nothing has decided the language yet (no branding read), so an early prompt is Chinese.
+    QVERIFY(Session().chinese);
+    QVERIFY(Product().chinese());
+}
+
+// Loading the product only tells what it found: whoever loads it (start-up, a window) decides
+// what an unknown product means.
+void TestBranding::unknownProductEndsNothing()
+{
+    Sandbox sandbox;
+    QList<int> ended;
+    BaseWidget::setEndProgramForTesting([&](int code) { ended.append(code); });
+    const Session session = Session::load(sandbox.programDir());
+    QVERIFY(!session.product.isKnown());
+    QVERIFY(session.product.installDir.isEmpty());
+    QCOMPARE(ended, QList<int>());
+    // A main window still ends the program, as it always did.
+    BaseWidget window;
+    BaseWidget::setEndProgramForTesting({});
+    QCOMPARE(ended, QList<int>{1});
+
+    sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"lang", "en_us"}});
+    const Session known = Session::load(sandbox.programDir());
+    QVERIFY(known.product.isKnown());
+    QVERIFY(!known.chinese);
+    QCOMPARE(known.product.branding.exe, QStringLiteral("Tesmar.exe"));
 }
 
 void TestBranding::fromBrandingFile_data()
@@ -132,8 +158,8 @@ void TestBranding::widgetTakesTheBrandingFile()
 
     BaseWidget widget;
     QCOMPARE(values(widget.branding()), QStringList({"KDRender", "泰斯玛", "Tesmar", "Tesmar.exe", "m", "zh_cn"}));
-    QCOMPARE(BaseWidget::exe, QStringLiteral("Tesmar.exe"));
-    QCOMPARE(BaseWidget::third, QStringLiteral("KDRender"));
+    QCOMPARE(widget.exe, QStringLiteral("Tesmar.exe"));
+    QCOMPARE(widget.third, QStringLiteral("KDRender"));
     QCOMPARE(openedProductKey(widget), QStringLiteral("TesmarKD"));
     QVERIFY(widget.installDir.isEmpty());
     QCOMPARE(widget.appDir, sandbox.programDir());
@@ -198,8 +224,8 @@ void TestBranding::widgetTakesTheRecord()
 
     BaseWidget widget;
     QCOMPARE(values(widget.branding()), QStringList({"V", "n", "", "Tesmar.exe", "", "en_us"}));
-    QCOMPARE(BaseWidget::exe, QStringLiteral("Tesmar.exe"));
-    QCOMPARE(BaseWidget::third, QStringLiteral("V"));
+    QCOMPARE(widget.exe, QStringLiteral("Tesmar.exe"));
+    QCOMPARE(widget.third, QStringLiteral("V"));
     QCOMPARE(widget.installDir, QStringLiteral("D:\\Tesmar\\TesmarQLV\\5.1.3.0.01234"));
     QVERIFY(widget.bsServer.isEmpty());
     QVERIFY(!widget.isChinese());
@@ -433,10 +459,13 @@ void TestBranding::language()
 
     Sandbox sandbox;
     sandbox.writeBranding({{"lang", lang}});
+    // Decided when the window is made, and by start-up from the same files.
     BaseWidget widget;
-    BaseWidget::chinese = !chinese;
+    QCOMPARE(widget.chinese, chinese);
+    QCOMPARE(Session::load(sandbox.programDir()).chinese, chinese);
+    widget.chinese = !chinese;
     QCOMPARE(widget.isChinese(), chinese);
-    QCOMPARE(BaseWidget::chinese, chinese);
+    QCOMPARE(widget.chinese, chinese);
 }
 
 void TestBranding::iniThirdReadsAfresh()
@@ -448,7 +477,7 @@ void TestBranding::iniThirdReadsAfresh()
     BaseWidget widget;
     sandbox.writeBranding({{"third", "Vantoo"}});
     QCOMPARE(BaseWidget::iniThird(), QStringLiteral("Vantoo"));
-    QCOMPARE(BaseWidget::third, QStringLiteral("KDRender"));
+    QCOMPARE(widget.third, QStringLiteral("KDRender"));
 }
 
 QTEST_MAIN(TestBranding)

@@ -174,7 +174,7 @@ void installEarlier(const Sandbox &sandbox, const QString &key, const QString &n
     Sandbox::setRegistryValue(settingsKey.arg(key), QStringLiteral("info"), QStringLiteral("{\"exe\":\"Tesmar.exe\"}"));
     Sandbox::setRegistryValue(runKey, QStringLiteral("Tesmar.exe"), client + QStringLiteral(" RegAutoRun"));
     BaseWidget::createMenuShortcuts(Platform::programsMenuFolder() + QLatin1Char('/') + name, name, client,
-                                    inFolder(dir, QStringLiteral("uninstall.exe")), BaseWidget::chinese);
+                                    inFolder(dir, QStringLiteral("uninstall.exe")), true);
     QFile::link(client, Platform::desktopFolder() + QLatin1Char('/') + name + QStringLiteral(".lnk"));
 }
 
@@ -564,7 +564,6 @@ void TestInstallation::languageFollowsTheSetup()
     DirectInstallation installation(sandbox, sandbox.path(QStringLiteral("programs/Tesmar")));
     installation.setup.chinese = chinese;
     installation.setup.branding.name = chinese ? QStringLiteral("泰斯玛") : QStringLiteral("Tesmar");
-    BaseWidget::chinese = !chinese;
     ActRecorder acts;
     QCOMPARE(installation.run(), Installation::Failure::None);
     const QString name = installation.setup.branding.name;

@@ -3,6 +3,7 @@
 #include "probeprocess.h"
 #include "promptanswerer.h"
 #include "sandbox.h"
+#include "session.h"
 #include "widget.h"
 #include "ziptool.h"
 
@@ -94,10 +95,9 @@ void TestInstallStartup::checks()
     if (recordedThird != QLatin1String("-"))
         recordInstallation(sandbox, key, recordedThird);
 
-    BaseWidget settings;
-    settings.isChinese();
+    const Session session = Session::load(sandbox.programDir());
     PromptAnswerer answerer(answers);
-    const std::unique_ptr<Widget> window = InstallerEntry::checks(settings);
+    const std::unique_ptr<Widget> window = InstallerEntry::checks(session);
 
     QCOMPARE(answerer.texts, prompts);
     QCOMPARE(bool(window), windowOpens);
@@ -117,10 +117,9 @@ void TestInstallStartup::overwriteInstallsUnderTheOldRoot()
     QVERIFY(writeZip(sandbox.path(QStringLiteral("program/files.zip")), {{"Tesmar.exe", "MZ"}, {"plugins/a.dll", "a"}}));
     const QString old = recordInstallation(sandbox, QStringLiteral("TesmarQLV"), QString());
 
-    BaseWidget settings;
-    settings.isChinese();
+    const Session session = Session::load(sandbox.programDir());
     PromptAnswerer answerer({QStringLiteral("okBtn")});
-    const std::unique_ptr<Widget> window = InstallerEntry::checks(settings);
+    const std::unique_ptr<Widget> window = InstallerEntry::checks(session);
     QCOMPARE(answerer.texts, QStringList{overwrite});
     QVERIFY(window);
 
@@ -140,9 +139,8 @@ void TestInstallStartup::runningClientIsStopped()
     QVERIFY(client.isStarted());
     sandbox.writeBranding({{"exe", client.imageName()}, {"name", "n"}});
 
-    BaseWidget settings;
-    settings.isChinese();
-    const std::unique_ptr<Widget> window = InstallerEntry::checks(settings);
+    const Session session = Session::load(sandbox.programDir());
+    const std::unique_ptr<Widget> window = InstallerEntry::checks(session);
     QVERIFY(window);
     QVERIFY(client.process().waitForFinished(30000));
 }

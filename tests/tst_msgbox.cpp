@@ -90,13 +90,11 @@ void TestMsgBox::answers()
 
     Sandbox sandbox;
     sandbox.writeBranding({{"lang", chinese ? "zh_cn" : "en_us"}});
-    BaseWidget settings;
-    settings.isChinese();
 
     SeenBox seen;
     answerNextBox(action, &seen);
     const QString text = QStringLiteral("客户端已安装，是否覆盖安装？");
-    const int result = question ? MsgTool::ask(text) : MsgTool::warn(text);
+    const int result = question ? MsgTool::ask(text, chinese) : MsgTool::warn(text, chinese);
 
     QCOMPARE(result, expected);
     QCOMPARE(seen.info, text);
@@ -112,7 +110,7 @@ void TestMsgBox::longMessageKeepsSize()
     sandbox.writeBranding({{"name", "n"}});
     SeenBox seen;
     answerNextBox(QStringLiteral("okBtn"), &seen);
-    MsgTool::warn(QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("a long message ")));
+    MsgTool::warn(QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("a long message ")), true);
     QVERIFY(seen.size.width() <= 396);
     QVERIFY(seen.size.height() <= 206);
 }
@@ -123,7 +121,7 @@ void TestMsgBox::boxIsReleasedAfterAnswer()
     sandbox.writeBranding({{"name", "n"}});
     SeenBox seen;
     answerNextBox(QStringLiteral("noBtn"), &seen);
-    QCOMPARE(MsgTool::ask(QStringLiteral("?")), 1);
+    QCOMPARE(MsgTool::ask(QStringLiteral("?"), true), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!openBox());
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -139,7 +137,7 @@ void TestMsgBox::answersBeforeAnythingIsKnown()
     BaseWidget::setEndProgramForTesting([&](int code) { ended.append(code); });
     SeenBox seen;
     answerNextBox(QStringLiteral("okBtn"), &seen);
-    const int result = MsgTool::ask(QStringLiteral("?"));
+    const int result = MsgTool::ask(QStringLiteral("?"), true);
     BaseWidget::setEndProgramForTesting({});
     QCOMPARE(result, 0);
     QCOMPARE(seen.info, QStringLiteral("?"));

@@ -105,7 +105,6 @@ struct Installation
         Sandbox::setRegistryValue(companyKey.arg(key) + QStringLiteral("\\Settings"), QStringLiteral("InstallDir"), installDir);
         Sandbox::setRegistryValue(companyKey.arg(QStringLiteral("tesmartools")) + QStringLiteral("\\Settings"),
                                   QStringLiteral("InstallDir"), QStringLiteral("companion"));
-        BaseWidget::chinese = lang != QLatin1String("en_us");
 
         for (const QString &shown : {name, nameEN}) {
             if (shown.isEmpty())
@@ -242,7 +241,6 @@ void TestRemoval::removal()
     registry.add(QStringLiteral("3dsMaxDesign"), QStringLiteral("17.0"), maxFolder(sandbox, QStringLiteral("2012 disk/Design 2015")));
     ProbeProcess client(sandbox);
     QVERIFY(client.isStarted());
-    BaseWidget::exe = client.imageName();
     Sandbox::setRegistryValue(companyKey.arg(installed.key) + QStringLiteral("\\Settings"), QStringLiteral("info"),
                               QStringLiteral("{\"exe\":\"%1\",\"lang\":\"%2\",\"name\":\"%3\",\"nameEN\":\"%4\",\"third\":\"%5\"}")
                                   .arg(client.imageName(), lang, name, nameEN, third));
@@ -250,7 +248,7 @@ void TestRemoval::removal()
 
     ActRecorder acts;
     auto window = std::make_unique<Widget>();
-    QCOMPARE(BaseWidget::exe, client.imageName());
+    QCOMPARE(window->exe, client.imageName());
     window->doUninstall();
 
     // The client was stopped by its name.
@@ -702,7 +700,6 @@ void TestRemoval::languageFollowsTheSetup()
         QSKIP(qPrintable(why));
     Removal::Setup setup = handles.setup(Branding::fromRecord(QStringLiteral("{\"exe\":\"Tesmar.exe\",\"name\":\"n\"}")), installed.installDir);
     setup.chinese = chinese;
-    BaseWidget::chinese = !chinese;
     ActRecorder acts;
     Removal removal(setup);
     QVERIFY(!removal.run());

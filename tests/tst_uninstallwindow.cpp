@@ -8,6 +8,7 @@
 #include "promptanswerer.h"
 #include "recordingserver.h"
 #include "sandbox.h"
+#include "session.h"
 #include "survey.h"
 #include "uninstallerentry.h"
 #include "widget.h"
@@ -50,7 +51,6 @@ struct Installed
                                   QStringLiteral("{\"exe\":\"Tesmar.exe\",\"lang\":\"%1\",\"name\":\"泰斯玛渲染\","
                                                  "\"nameEN\":\"Tesmar Render\",\"third\":\"%2\"}")
                                       .arg(lang, third));
-        BaseWidget::chinese = lang != QLatin1String("en_us");
     }
     QString key;
     QString installDir;
@@ -500,13 +500,12 @@ void TestUninstallWindow::maxRunning()
 
     Sandbox sandbox;
     Installed installed(sandbox, third, lang);
-    BaseWidget settings;
-    settings.isChinese();
+    const Session session = Session::load(BaseWidget::programDir());
     ProbeProcess max(sandbox, QStringLiteral("3dsmax.exe"));
     QVERIFY(max.isStarted());
 
     PromptAnswerer answerer({QStringLiteral("okBtn")});
-    QCOMPARE(UninstallerEntry::checks(), prompt.isEmpty());
+    QCOMPARE(UninstallerEntry::checks(session), prompt.isEmpty());
     QCOMPARE(answerer.texts, prompt.isEmpty() ? QStringList{} : QStringList{prompt});
     // Nothing was removed.
     QVERIFY(QFileInfo::exists(installed.installDir + QStringLiteral("/uninstall.exe")));

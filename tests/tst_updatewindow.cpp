@@ -52,7 +52,6 @@ struct Installed
         Sandbox::setRegistryValue(settingsKey.arg(key), QStringLiteral("info"),
                                   QStringLiteral("{\"exe\":\"Tesmar.exe\",\"lang\":\"%1\",\"mark\":\"\",\"name\":\"%2\",\"nameEN\":\"%3\",\"third\":\"%4\"}")
                                       .arg(lang, name, nameEN, third));
-        UpdateWork::updateVersion = QStringLiteral("5.2.0.0");
     }
 
     // The next version: the client (a real PE for partner builds) and the uninstaller.
@@ -215,7 +214,7 @@ void TestUpdateWindow::errors()
     // The server knows no version: the first attempt fails with -1.
     BaseWidget settings;
     settings.isChinese();
-    Widget window;
+    Widget window(QStringLiteral("5.2.0.0"));
     window.show();
     QVERIFY(settled(window));
     window.error(code);
@@ -233,7 +232,7 @@ void TestUpdateWindow::retryFillsTheSameFolderThenFinishLaunches()
     BaseWidget settings;
     settings.isChinese();
     ActRecorder acts;
-    Widget window;
+    Widget window(QStringLiteral("5.2.0.0"));
     window.show();
     QVERIFY(settled(window));
     QCOMPARE(errorText(window), QStringLiteral("File list error!Please retry!"));
@@ -296,7 +295,7 @@ void TestUpdateWindow::apply()
         sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(menu + QStringLiteral("/old.lnk")), "old");
 
     const QStringList desktopBefore = QDir(settings.desktopPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    Widget window;
+    Widget window(QStringLiteral("5.2.0.0"));
     QSignalSpy applied(&window, &Widget::updateApplied);
     QVERIFY(applied.wait(60000));
     const QString newDir = window.newDir;
@@ -350,7 +349,7 @@ void TestUpdateWindow::kdRetryAfterIconFailureSucceeds()
     installed.serveVersion(QStringLiteral("TesmarQLV.exe"), "not a program");
     BaseWidget settings;
     settings.isChinese();
-    Widget window;
+    Widget window(QStringLiteral("5.2.0.0"));
     QSignalSpy applied(&window, &Widget::updateApplied);
     QVERIFY(settled(window));
     QCOMPARE(errorText(window), QStringLiteral("Change icon error!Please retry!"));
@@ -462,7 +461,7 @@ void TestUpdateWindow::closingWhileARequestWaits()
     settings.isChinese();
     QString newDir;
     {
-        Widget window;
+        Widget window(QStringLiteral("5.2.0.0"));
         newDir = window.newDir;
         window.show();
         QVERIFY(installed.server.waitForRequests(how == QLatin1String("manifest") ? 1 : 2));
@@ -526,7 +525,7 @@ void TestUpdateWindow::productFolderPermissions()
             entries.append(below.next());
         for (const QString &entry : qAsConst(entries))
             QVERIFY(QFile::setPermissions(entry, QFile::permissions(entry) | everyone));
-        Widget window;
+        Widget window(QStringLiteral("5.2.0.0"));
         QSignalSpy applied(&window, &Widget::updateApplied);
         window.show();
         QVERIFY(settled(window));
@@ -544,7 +543,7 @@ void TestUpdateWindow::productFolderPermissions()
         return;
     }
     ActRecorder acts;
-    Widget window;
+    Widget window(QStringLiteral("5.2.0.0"));
     QSignalSpy applied(&window, &Widget::updateApplied);
     window.show();
     QVERIFY(settled(window));
@@ -595,7 +594,7 @@ void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
     BaseWidget settings;
     settings.isChinese();
     {
-        Widget window;
+        Widget window(QStringLiteral("5.2.0.0"));
         newDir = window.newDir;
         QSignalSpy applied(&window, &Widget::updateApplied);
         QVERIFY(applied.wait(60000));
@@ -627,7 +626,7 @@ void TestUpdateWindow::failedAttemptLeavesNoFolder()
     BaseWidget settings;
     settings.isChinese();
     {
-        Widget window;
+        Widget window(QStringLiteral("5.2.0.0"));
         window.show();
         QVERIFY(settled(window));
         QCOMPARE(errorText(window), QStringLiteral("File download error!Please retry!"));
@@ -648,7 +647,7 @@ void TestUpdateWindow::endedAtAnyStep()
     const auto update = [] {
         BaseWidget settings;
         settings.isChinese();
-        Widget window;
+        Widget window(QStringLiteral("5.2.0.0"));
         QSignalSpy applied(&window, &Widget::updateApplied);
         (void)QTest::qWaitFor([&] { return !applied.isEmpty() || button(window, "update")->isEnabled(); }, 60000);
         return applied.isEmpty() ? 1 : 0;
@@ -720,7 +719,6 @@ void TestUpdateWindow::languageFollowsTheSetup()
     const std::unique_ptr<QSettings> product(Platform::openKey(settingsKey.arg(installed.key), nullptr));
     Switchover::Setup setup{branding, newDir, QStringLiteral("5.2.0.0"), run.get(), uninstall.get(), product.get()};
     setup.chinese = chinese;
-    BaseWidget::chinese = !chinese;
     Switchover switchover(setup);
     QCOMPARE(switchover.run(), int(Switchover::Done));
     const QStringList expected = chinese ? QStringList{"卸载泰斯玛.lnk", "启动泰斯玛.lnk"} : QStringList{"start Tesmar.lnk", "uninstall Tesmar.lnk"};

@@ -1,6 +1,7 @@
 // One update attempt against a server on 127.0.0.1: manifest, file check, copies and downloads.
 #include "binarypatch.h"
 #include "documentbounds.h"
+#include "entryjudge.h"
 #include "faults.h"
 #include "platform.h"
 #include "recordingserver.h"
@@ -49,13 +50,18 @@ struct Attempt
 
 // The error of the case's last attempt, 0 when it succeeded.
 int g_lastError = 0;
+// The version and folders of the case's attempts.
+QString g_version;
+QString g_current;
+QString g_new;
 
 // Runs one attempt as the window does: the worker in a thread of its own, its signals queued.
 Attempt runAttempt()
 {
     Attempt attempt;
     QThread thread;
-    auto *work = new UpdateWork;
+    // Built as the window builds it, with what "service.ini" says when the attempt starts.
+    auto *work = new UpdateWork(UpdateWork::setupFor(g_version, g_current, g_new));
     QObject receiver;
     QObject::connect(work, &UpdateWork::pro, &receiver, [&](int value) { attempt.progress.append(value); });
     QObject::connect(work, &UpdateWork::error, &receiver, [&](int err) { attempt.error = err; });
@@ -139,6 +145,8 @@ private slots:
     void withoutPrefix();
     void refusesEntriesOutsideTheFolders_data();
     void refusesEntriesOutsideTheFolders();
+    void judgesEntries_data();
+    void judgesEntries();
     void manifestReading();
     void versionArguments_data();
     void versionArguments();
@@ -197,9 +205,9 @@ void TestUpdateWork::init()
     m_current = QDir::toNativeSeparators(m_sandbox->path(QStringLiteral("programs/Tesmar/TesmarQLV/5.1.3.0.01234")));
     m_new = QDir::toNativeSeparators(m_sandbox->path(QStringLiteral("programs/Tesmar/TesmarQLV/5.2.0.0.05678")));
     QDir().mkpath(m_current);
-    UpdateWork::updateVersion = QStringLiteral("5.2.0.0");
-    UpdateWork::currentDir = m_current;
-    UpdateWork::newDir = m_new;
+    g_version = QStringLiteral("5.2.0.0");
+    g_current = m_current;
+    g_new = m_new;
 }
 
 void TestUpdateWork::cleanup()
@@ -397,6 +405,52 @@ void TestUpdateWork::refusesEntriesOutsideTheFolders()
     const QStringList everything = filesBelow(m_sandbox->root());
     for (const QString &file : everything)
         QVERIFY2(!file.endsWith(QLatin1String("evil.txt")), qPrintable(file));
+}
+
+void TestUpdateWork::judgesEntries_data()
+{
+    // Entries as "path|name|content"; taken: the targets placed, in order ("" when refused).
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("nothing") << QStringList() << QStringList() << QString();
+    QTest::newRow("two files") << QStringList{"/|a.exe|1", "/bin/|b.dll|2"} << QStringList{"/a.exe", "/bin/b.dll"} << QString();
+    QTest::newRow("the same entry twice is placed once") << QStringList{"/|a.exe|1", "/bin/|b.dll|2", "/|a.exe|1"}
+                                                         << QStringList{"/a.exe", "/bin/b.dll"} << QString();
+    QTest::newRow("one file under two spellings") << QStringList{"/bin/|b.dll|2", "/bin/./|b.dll|2", "//bin//|b.dll|2"}
+                                                  << QStringList{"/bin/b.dll"} << QString();
+    QTest::newRow("another content for one file") << QStringList{"/|a.exe|1", "/./|a.exe|2"} << QStringList()
+                                                  << "refused entry (another content for /a.exe)";
+    QTest::newRow("a file where a folder is needed") << QStringList{"/|bin|1", "/bin/|b.dll|2"} << QStringList()
+                                                     << "refused entry (a file where";
+    QTest::newRow("a folder where a file stands, the other way round") << QStringList{"/bin/sub/|c.dll|3", "/bin/|sub|4"}
+                                                                       << QStringList() << "refused entry (a file where";
+    QTest::newRow("outside, after good entries") << QStringList{"/|a.exe|1", "/../|a.exe|1"} << QStringList()
+                                                 << "refused entry (outside its folder): /../ a.exe";
+}
+
+void TestUpdateWork::judgesEntries()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, refusal);
+    QList<UpdateFile> files;
+    for (const QString &line : entries) {
+        const QStringList parts = line.split(QLatin1Char('|'));
+        UpdateFile file;
+        file.path = parts.at(0);
+        file.name = parts.at(1);
+        file.hashCode = sha1(parts.at(2).toUtf8());
+        files.append(file);
+    }
+    const EntryJudge::Verdict verdict = EntryJudge::judge(files, m_current, m_new);
+    QVERIFY2(refusal.isEmpty() ? verdict.refusal.isEmpty() : verdict.refusal.startsWith(refusal), qPrintable(verdict.refusal));
+    QStringList placed;
+    for (const UpdateFile &file : verdict.work)
+        placed.append(file.path + file.name);
+    QCOMPARE(placed, taken);
+    // Judging touches nothing.
+    QVERIFY(!QFileInfo::exists(m_new));
 }
 
 void TestUpdateWork::manifestReading()

@@ -38,6 +38,27 @@ bool Files::veryDel(const QString &path)
     return !after.exists() && !after.isSymLink();
 }
 
+bool Files::clear(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    // The removals' own results are not the question: whether anything still lies there is.
+    if (info.isDir() && !info.isSymLink()) {
+        Platform::removeTree(path);
+    } else {
+        Platform::makeRemovable(path);
+        QFile::remove(path);
+    }
+    const QFileInfo after(path);
+    return !after.exists() && !after.isSymLink();
+}
+
+QString Files::inFolder(const QString &folder, const QString &name)
+{
+    return folder + QDir::separator() + name;
+}
+
 int Files::sizeInKiB(const QString &folder)
 {
     qint64 bytes = 0;

@@ -1,39 +1,27 @@
 #include "serveraddress.h"
 
-#include "inifile.h"
 #include "logging.h"
 #include "programfolder.h"
+#include "servicesettings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslSocket>
 
-namespace {
-QString fromServiceFile(const QString &key, const QString &fallback)
-{
-    const QVariantMap service = IniFile::read(ProgramFolder::path() + QStringLiteral("/service.ini"));
-    QString address = service.value(key, fallback).toString();
-    while (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    return address;
-}
-} // namespace
-
 QString ServerAddress::ops()
 {
-    return fromServiceFile(QStringLiteral("server/ops"), QStringLiteral(SUITE_OPS_SERVER));
+    return ServiceSettings::read(ProgramFolder::path()).ops;
 }
 
 QString ServerAddress::web()
 {
-    return fromServiceFile(QStringLiteral("server/web"), QStringLiteral(SUITE_WEB_SERVER));
+    return ServiceSettings::read(ProgramFolder::path()).web;
 }
 
 bool ServerAddress::trustConfiguredCa(QString *error)
 {
-    const QVariantMap service = IniFile::read(ProgramFolder::path() + QStringLiteral("/service.ini"));
-    const QString value = service.value(QStringLiteral("server/ca")).toString();
+    const QString value = ServiceSettings::read(ProgramFolder::path()).ca;
     if (value.isEmpty())
         return true;
     QString why;

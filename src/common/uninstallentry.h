@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 // Values of the uninstall entry and the autostart value that name programs of an installation.
 class UninstallEntry
@@ -14,4 +15,10 @@ public:
     // "QuietUninstallString": the uninstaller, quoted (the folder has blanks), with the switches
     // of a removal without window or prompt.
     static QString quietUninstallString(const QString &folder);
+
+    // The values of the entry that describe the installation in folder, whose client is client,
+    // of version: "UninstallString", "QuietUninstallString", "installDir", "DataDir" (the one
+    // folder of the product that users may write), "DisplayVersion", "DisplayIcon" and
+    // "EstimatedSize". The installer writes them, and the updater when it moves the entry along.
+    static QVariantMap folderValues(const QString &folder, const QString &client, const QString &version);
 };

@@ -19,16 +19,12 @@ int InstallerEntry::run(int &argc, char **argv)
     // environment or the files beside the program to decide.
     Platform::hardenProcess();
     SingleApp app(argc, argv);
-    if (!Startup::readSwitches(QCoreApplication::arguments().mid(1), Switches::Program::Install, QStringLiteral("install")))
-        return Startup::finish(ExitCode::NotInitialised);
-    const auto settings = Startup::run(app);
-    if (!settings)
-        return Startup::finish(ExitCode::NotInitialised);
-    if (!Startup::switchesUnderstood() || !rootUsable(Switches::active()))
+    const auto session = Startup::begin(app, QCoreApplication::arguments().mid(1), Switches::Program::Install, QStringLiteral("install"));
+    if (!session || !rootUsable(Switches::active(), session->chinese))
         return Startup::finish(ExitCode::current());
 
     ExitCode::set(ExitCode::CancelledBefore, QStringLiteral("the window was closed before the installation"));
-    const auto window = checks(*settings);
+    const auto window = checks(*session);
     if (!window)
         return Startup::finish(ExitCode::current());
     window->takeSwitches(Switches::active());
@@ -38,7 +34,7 @@ int InstallerEntry::run(int &argc, char **argv)
     return Startup::finish(ExitCode::current());
 }
 
-bool InstallerEntry::rootUsable(const Switches &switches)
+bool InstallerEntry::rootUsable(const Switches &switches, bool chinese)
 {
     if (!switches.has(QStringLiteral("DIR")))
         return true;
@@ -59,31 +55,35 @@ bool InstallerEntry::rootUsable(const Switches &switches)
     const QString reason = QStringLiteral("/DIR: %1").arg(problem);
     qCWarning(lcRun).noquote() << "command line not understood:" << reason << root;
     ExitCode::set(ExitCode::CommandLine, QStringLiteral("command line not understood: ") + reason);
-    MsgTool::warn(BaseWidget::chinese ? QStringLiteral("安装目录无效（%1）").arg(problem)
-                                      : QStringLiteral("The install folder is not usable (%1)").arg(problem));
+    MsgTool::warn(chinese ? QStringLiteral("安装目录无效（%1）").arg(problem)
+                          : QStringLiteral("The install folder is not usable (%1)").arg(problem),
+                  chinese);
     return false;
 }
 
-std::unique_ptr<Widget> InstallerEntry::checks(BaseWidget &settings)
+std::unique_ptr<Widget> InstallerEntry::checks(const Session &session)
 {
-    const bool chinese = BaseWidget::chinese;
-    QString installDir = settings.productSettings()->value(QStringLiteral("InstallDir")).toString();
+    const bool chinese = session.chinese;
+    const Branding &branding = session.product.branding;
+    QString installDir = session.productSetting(QStringLiteral("InstallDir"));
 
     // The "KDRender" client does not hook into 3ds Max and is a product of its own.
-    if (BaseWidget::third != QStringLiteral("KDRender")) {
+    if (branding.third != QStringLiteral("KDRender")) {
         if (BaseWidget::existProcess(QStringLiteral("3dsmax.exe"))) {
             ExitCode::set(ExitCode::CannotProceed, QStringLiteral("3ds Max is running"));
             MsgTool::warn(chinese ? QStringLiteral("请先关闭max，再安装客户端！")
-                                  : QStringLiteral("Pleace close max first and install client!"));
+                                  : QStringLiteral("Pleace close max first and install client!"),
+                          chinese);
             return nullptr;
         }
         if (!installDir.isEmpty()) {
-            const QString installedThird = settings.productSettings()->value(QStringLiteral("ThirdPart")).toString();
+            const QString installedThird = session.productSetting(QStringLiteral("ThirdPart"));
             if (installedThird.isEmpty() && !BaseWidget::iniThird().isEmpty()) {
                 ExitCode::set(ExitCode::CannotProceed, QStringLiteral("the general edition is installed"));
                 MsgTool::warn(chinese ? QStringLiteral("已安装通用版客户端，请卸载后安装！")
                                       : QStringLiteral("The general version of the client has been installed, "
-                                                       "please install it after uninstall!"));
+                                                       "please install it after uninstall!"),
+                              chinese);
                 return nullptr;
             }
         }
@@ -92,15 +92,16 @@ std::unique_ptr<Widget> InstallerEntry::checks(BaseWidget &settings)
     if (!installDir.isEmpty()) {
         const int answer = MsgTool::ask(chinese ? QStringLiteral("客户端已安装，是否覆盖安装？")
                                                 : QStringLiteral("The client has been installed, whether or not "
-                                                                 "to cover the installation?"));
+                                                                 "to cover the installation?"),
+                                        chinese);
         if (answer != 0) {
             ExitCode::set(ExitCode::CancelledBefore, QStringLiteral("the earlier installation is not to be overwritten"));
             return nullptr;
         }
     }
 
-    if (BaseWidget::existProcess(BaseWidget::exe))
-        BaseWidget::killProcess(BaseWidget::exe);
+    if (BaseWidget::existProcess(branding.exe))
+        BaseWidget::killProcess(branding.exe);
 
     if (!installDir.isEmpty())
         installDir = installRootOf(installDir);

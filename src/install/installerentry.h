@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class BaseWidget;
+class Session;
 class Switches;
 class Widget;
 
@@ -18,11 +18,12 @@ public:
     // the overwrite question, the stop of a running client. Returns the window to show, already
     // installing when an earlier installation is overwritten, or null when the installer ends
     // here (with the exit code ExitCode holds).
-    static std::unique_ptr<Widget> checks(BaseWidget &settings);
+    static std::unique_ptr<Widget> checks(const Session &session);
 
     // The install root /DIR names, validated as the browse dialog's choice would be: true when
-    // there is none or it is usable; otherwise the run ends with exit code 9, said in a notice.
-    static bool rootUsable(const Switches &switches);
+    // there is none or it is usable; otherwise the run ends with exit code 9, said in a notice
+    // in the language given.
+    static bool rootUsable(const Switches &switches, bool chinese);
 
     // The root an earlier installation was made under: two folders above its versioned folder,
     // each step up taken only when that folder exists.

@@ -1,6 +1,7 @@
 #include "widget.h"
 
 #include "exitcode.h"
+#include "files.h"
 #include "installation.h"
 #include "logging.h"
 #include "msgtool.h"
@@ -34,21 +35,13 @@ Widget::Widget(BaseWidget *parent)
     initInstallResources();
     ui->setupUi(this);
 
+    showProduct(ui->title, ui->label, appDir, ui->label_bg, QStringLiteral("background-image: url(:/bg_third.png)"));
     if (!chinese) {
-        name = nameEN;
         ui->install->setText(QStringLiteral("Install"));
         ui->para->setText(QStringLiteral("Custom"));
         ui->browse->setText(QStringLiteral("Browse"));
         ui->startMenu->setText(QStringLiteral("Add to start menu"));
         ui->autoRun->setText(QStringLiteral("Auto-start-system"));
-    }
-    ui->title->setText(name);
-
-    if (third.isEmpty()) {
-        ui->label->setStyleSheet(QStringLiteral("background-image: url(:/logo.png)"));
-    } else {
-        ui->label->setPixmap(QIcon(appDir + QStringLiteral("/TS.ico")).pixmap(16, 16));
-        ui->label_bg->setStyleSheet(QStringLiteral("background-image: url(:/bg_third.png)"));
     }
 
     ui->widget_2->setFixedHeight(380);
@@ -176,7 +169,7 @@ void Widget::on_install_clicked()
                                         : QStringLiteral("The install folder cannot be used safely: %1").arg(why);
         qCWarning(lcInstall).noquote() << "step failed, installation stopped:" << message;
         ExitCode::set(ExitCode::CannotProceed, message);
-        MsgTool::warn(message);
+        MsgTool::warn(message, chinese);
         endProgram(ExitCode::CannotProceed);
         return;
     }
@@ -224,16 +217,9 @@ void Widget::on_browse_clicked()
     ui->path->setCursorPosition(0);
 }
 
-namespace {
-QString inFolder(const QString &folder, const QString &name)
-{
-    return folder + QDir::separator() + name;
-}
-} // namespace
-
 QString Widget::clientPath() const
 {
-    return inFolder(installDir, exe);
+    return Files::inFolder(installDir, exe);
 }
 
 void Widget::zipOver()
@@ -256,7 +242,7 @@ void Widget::zipOver()
     if (!m_installation->run(m_zipThread->result())) {
         // Nothing is registered and nothing starts: the user learns why, and the program ends.
         ExitCode::set(ExitCode::WorkFailed, m_installation->message());
-        MsgTool::warn(m_installation->message());
+        MsgTool::warn(m_installation->message(), chinese);
         endProgram(ExitCode::WorkFailed);
         return;
     }
@@ -312,6 +298,6 @@ void Widget::launch()
     Platform::startClient(clientPath());
     // The companion's installer runs only where the companion is not installed yet.
     if (ui->installVantoo->isChecked() && !companyReg->contains(QStringLiteral("tesmartools/Settings/InstallDir")))
-        Platform::startDetached(inFolder(appDir, QStringLiteral("Vantoosetup.exe")), {QStringLiteral("/sp-"), QStringLiteral("/silent")});
+        Platform::startDetached(Files::inFolder(appDir, QStringLiteral("Vantoosetup.exe")), {QStringLiteral("/sp-"), QStringLiteral("/silent")});
     close();
 }

@@ -3,17 +3,20 @@
 #include "clienticon.h"
 #include "exitcode.h"
 #include "files.h"
-#include "inifile.h"
 #include "logging.h"
 #include "maxinstallations.h"
 #include "platform.h"
 #include "processes.h"
+#include "product.h"
 #include "programfolder.h"
+#include "registrykeys.h"
 #include "runlog.h"
+#include "servicesettings.h"
 #include "shortcuts.h"
 #include "uninstallentry.h"
 
-#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
 #include <QSettings>
 
 #include <cstdio>
@@ -25,72 +28,36 @@ std::function<void(int)> &endProgramHandler()
     static std::function<void(int)> handler;
     return handler;
 }
-
-const QString uninstallKeyPath = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-const QString runKeyPath = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-const QString companyKeyPath = QStringLiteral("HKEY_CURRENT_USER\\Software\\Havrel");
-const QString productKeyPattern = QStringLiteral("HKEY_CURRENT_USER\\Software\\Havrel\\%1\\Settings");
 } // namespace
-
-QString BaseWidget::exe;
-QString BaseWidget::third;
-bool BaseWidget::chinese = true;
 
 BaseWidget::BaseWidget(QWidget *parent)
     : FramelessWindow(parent)
 {
-    runReg = Platform::openKey(runKeyPath, this);
-    uninstallReg = Platform::openKey(uninstallKeyPath, this);
-    companyReg = Platform::openKey(companyKeyPath, this);
+    runReg = RegistryKeys::open(RegistryKeys::runPath(), this);
+    uninstallReg = RegistryKeys::open(RegistryKeys::uninstallPath(), this);
+    companyReg = RegistryKeys::open(RegistryKeys::companyPath(), this);
     appDir = programDir();
 
-    if (QFileInfo::exists(appDir + QStringLiteral("/TS.ini")))
-        loadFromIni();
-    else
-        loadFromRegistry();
-
-    bsServer = IniFile::read(appDir + QStringLiteral("/service.ini")).value(QStringLiteral("server/bs")).toString();
-}
-
-BaseWidget::~BaseWidget() = default;
-
-void BaseWidget::loadFromRegistry()
-{
-    // Without "TS.ini" the program lies inside an installation; its path tells the product.
-    // Unlike productKey(), this rule falls back to the partner key.
-    const QString key = appDir.contains(QStringLiteral("TesmarQLV")) ? QStringLiteral("TesmarQLV")
-                                                                     : QStringLiteral("TesmarKD");
-    productReg = Platform::openKey(productKeyPattern.arg(key), this);
-
-    uninstallReg->beginGroup(key);
-    installDir = uninstallReg->value(QStringLiteral("installDir")).toString();
-    uninstallReg->endGroup();
-
-    if (installDir.isEmpty()) {
+    const Product product = Product::load(appDir);
+    productReg = RegistryKeys::open(RegistryKeys::productPath(product.recordKey()), this);
+    bsServer = ServiceSettings::read(appDir).bs;
+    if (!product.isKnown()) {
         // The product is not installed: nothing to serve, and nothing to tell the user.
-        qCDebug(lcBranding) << "no installation of" << key;
         ExitCode::set(ExitCode::NotInitialised, QStringLiteral("no \"TS.ini\" beside the program and no installation recorded"));
         endProgram(ExitCode::NotInitialised);
         return;
     }
-    take(Branding::fromRecord(productReg->value(QStringLiteral("info")).toString()));
+    installDir = product.installDir;
+    exe = product.branding.exe;
+    name = product.branding.name;
+    nameEN = product.branding.nameEN;
+    third = product.branding.third;
+    mark = product.branding.mark;
+    lang = product.branding.lang;
+    chinese = product.chinese();
 }
 
-void BaseWidget::loadFromIni()
-{
-    take(Branding::fromFile(appDir + QStringLiteral("/TS.ini")));
-    productReg = Platform::openKey(productKeyPattern.arg(productKey()), this);
-}
-
-void BaseWidget::take(const Branding &branding)
-{
-    exe = branding.exe;
-    name = branding.name;
-    nameEN = branding.nameEN;
-    third = branding.third;
-    mark = branding.mark;
-    lang = branding.lang;
-}
+BaseWidget::~BaseWidget() = default;
 
 Branding BaseWidget::branding() const
 {
@@ -104,15 +71,30 @@ Branding BaseWidget::branding() const
     return branding;
 }
 
+void BaseWidget::showProduct(QLabel *title, QLabel *logo, const QString &iconFolder, QWidget *background,
+                             const QString &partnerStyle)
+{
+    if (!chinese)
+        name = nameEN;
+    title->setText(name);
+    if (third.isEmpty()) {
+        logo->setStyleSheet(QStringLiteral("background-image: url(:/logo.png)"));
+        return;
+    }
+    logo->setPixmap(QIcon(iconFolder + QStringLiteral("/TS.ico")).pixmap(16, 16));
+    if (background)
+        background->setStyleSheet(partnerStyle);
+}
+
 bool BaseWidget::isChinese()
 {
     chinese = lang != QStringLiteral("en_us");
     return chinese;
 }
 
-QString BaseWidget::productKey()
+QString BaseWidget::productKey() const
 {
-    return third == QStringLiteral("KDRender") ? QStringLiteral("TesmarKD") : QStringLiteral("TesmarQLV");
+    return branding().productKey();
 }
 
 QString BaseWidget::iniThird()

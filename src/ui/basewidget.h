@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QLabel;
 class QSettings;
 
 // Base of the programs' main windows: the suite's frame, the product's branding and settings,
@@ -18,26 +19,33 @@ class BaseWidget : public FramelessWindow
 {
     Q_OBJECT
 public:
-    // Loads branding and settings. Ends the process with exit code 1 (could not initialise) when
-    // neither "TS.ini" lies beside the program nor an installation of the product is recorded.
+    // Loads the product (branding, language, installation) and opens the settings keys. Ends the
+    // process with exit code 1 (could not initialise) when neither "TS.ini" lies beside the
+    // program nor an installation of the product is recorded.
     explicit BaseWidget(QWidget *parent = nullptr);
     ~BaseWidget() override;
 
     // Decides the interface language from lang, stores it in chinese and returns it.
     bool isChinese();
     // "TesmarKD" for the partner code "KDRender", "TesmarQLV" for every other code.
-    static QString productKey();
+    QString productKey() const;
     // The partner code of "TS.ini" beside the program, read afresh.
     static QString iniThird();
     QSettings *productSettings() const;
-    // The branding as this window holds it (name as displayed), with the process-wide exe and
-    // third.
+    // The branding as this window holds it (name as displayed).
     Branding branding() const;
 
-    // Process-wide: the client executable's file name, the partner code, the interface language.
-    static QString exe;
-    static QString third;
-    static bool chinese;
+    // The title bar of a main window: in English the English name stands for name from now on;
+    // title shows it; logo shows the suite's logo, or for a partner build the partner's
+    // "TS.ico" from iconFolder, with partnerStyle set on background (when given).
+    void showProduct(QLabel *title, QLabel *logo, const QString &iconFolder, QWidget *background = nullptr,
+                     const QString &partnerStyle = QString());
+
+    // The client executable's file name, the partner code, the interface language (decided from
+    // lang when the window is made): this window's, never shared with another.
+    QString exe;
+    QString third;
+    bool chinese = true;
 
     // The folder in which the program looks for "TS.ini" and "service.ini": the application's
     // folder, unless a test has put a sandbox in its place.
@@ -99,8 +107,4 @@ public:
     QSettings *companyReg = nullptr;
     QString bsServer;
 
-private:
-    void loadFromRegistry();
-    void loadFromIni();
-    void take(const Branding &branding);
 };

@@ -1,11 +1,10 @@
 #include "msgbox.h"
 
-#include "basewidget.h"
 #include "ui_msgbox.h"
 
 #include <QCloseEvent>
 
-MsgBox::MsgBox(int type, QWidget *parent)
+MsgBox::MsgBox(int type, bool chinese, QWidget *parent)
     : FramelessWindow(parent)
     , ui(std::make_unique<Ui::UiMsgBox>())
 {
@@ -16,7 +15,7 @@ MsgBox::MsgBox(int type, QWidget *parent)
         ui->noBtn->hide();
     raise();
     show();
-    if (!BaseWidget::chinese) {
+    if (!chinese) {
         ui->title->setText(QStringLiteral("Prompt"));
         ui->okBtn->setText(QStringLiteral("OK"));
         ui->noBtn->setText(QStringLiteral("Cancel"));

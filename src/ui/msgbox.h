@@ -17,7 +17,8 @@ class MsgBox : public FramelessWindow
 {
     Q_OBJECT
 public:
-    MsgBox(int type, QWidget *parent = nullptr);
+    // chinese: the language of its title and buttons, the one the program chose.
+    MsgBox(int type, bool chinese, QWidget *parent = nullptr);
     ~MsgBox() override;
 
     void setInfo(const QString &text);

@@ -8,9 +8,10 @@ class MsgTool : public QObject
 {
     Q_OBJECT
 public:
-    static int prompt(int type, const QString &text);
+    // chinese: the language of the box's title and buttons (the text comes as it is).
+    static int prompt(int type, const QString &text, bool chinese);
     // A notice with OK only.
-    static int warn(const QString &text);
+    static int warn(const QString &text, bool chinese);
     // A question with OK and Cancel.
-    static int ask(const QString &text);
+    static int ask(const QString &text, bool chinese);
 };

@@ -1,31 +1,36 @@
 #include "startup.h"
 
-#include "basewidget.h"
 #include "exitcode.h"
 #include "logging.h"
 #include "msgtool.h"
+#include "programfolder.h"
 #include "runlog.h"
 #include "serveraddress.h"
 #include "singleapp.h"
 
+#include <QApplication>
 #include <QFont>
 
-std::unique_ptr<BaseWidget> Startup::run(SingleApp &app)
+std::optional<Session> Startup::run(SingleApp &app)
 {
     if (app.exist()) {
         ExitCode::set(ExitCode::NotInitialised, QStringLiteral("another program of the suite is running"));
-        return nullptr;
+        return std::nullopt;
     }
 
     QFont font(QStringLiteral("Microsoft Yahei"));
     font.setPixelSize(12);
     QApplication::setFont(font);
 
-    auto settings = std::make_unique<BaseWidget>();
-    settings->isChinese();
+    const Session session = Session::load(ProgramFolder::path());
+    if (!session.product.isKnown()) {
+        // The product is not installed: nothing to serve, and nothing to tell the user.
+        ExitCode::set(ExitCode::NotInitialised, QStringLiteral("no \"TS.ini\" beside the program and no installation recorded"));
+        return std::nullopt;
+    }
     // Before any request: the servers' certificates are checked against these authorities.
     ServerAddress::trustConfiguredCa();
-    return settings;
+    return session;
 }
 
 bool Startup::readSwitches(const QStringList &arguments, Switches::Program program, const QString &name)
@@ -48,15 +53,27 @@ bool Startup::readSwitches(const QStringList &arguments, Switches::Program progr
     return true;
 }
 
-bool Startup::switchesUnderstood()
+bool Startup::switchesUnderstood(bool chinese)
 {
     const QString error = Switches::active().error();
     if (error.isEmpty())
         return true;
     ExitCode::set(ExitCode::CommandLine, QStringLiteral("command line not understood: ") + error);
-    MsgTool::warn(BaseWidget::chinese ? QStringLiteral("命令行无法识别：%1").arg(error)
-                                      : QStringLiteral("The command line was not understood: %1").arg(error));
+    MsgTool::warn(chinese ? QStringLiteral("命令行无法识别：%1").arg(error)
+                          : QStringLiteral("The command line was not understood: %1").arg(error),
+                  chinese);
     return false;
+}
+
+std::optional<Session> Startup::begin(SingleApp &app, const QStringList &arguments, Switches::Program program,
+                                      const QString &name)
+{
+    if (!readSwitches(arguments, program, name))
+        return std::nullopt;
+    std::optional<Session> session = run(app);
+    if (!session || !switchesUnderstood(session->chinese))
+        return std::nullopt;
+    return session;
 }
 
 int Startup::finish(int code)

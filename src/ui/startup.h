@@ -1,22 +1,23 @@
 #pragma once
 
+#include "session.h"
 #include "switches.h"
 
 #include <QStringList>
 
-#include <memory>
+#include <optional>
 
-class BaseWidget;
 class SingleApp;
 
 // The start-up that every program of the suite runs before its own checks.
 class Startup
 {
 public:
-    // Refuses a second program of the suite, sets the application font, loads branding and
-    // settings into a window that is never shown and decides the language. Returns that window,
-    // or null when another program of the suite runs and this one must end with exit code 1.
-    static std::unique_ptr<BaseWidget> run(SingleApp &app);
+    // Refuses a second program of the suite, sets the application font, loads the product and
+    // decides the language. Returns what it learned, or nothing when another program of the
+    // suite runs or the product is unknown (neither "TS.ini" beside the program nor an
+    // installation recorded): this one must end with exit code 1, which ExitCode holds.
+    static std::optional<Session> run(SingleApp &app);
 
     // Reads the switches of the run and makes them the active ones, and starts the log when
     // /LOG asks for one; first of all, so that the log holds every end. False when the log cannot
@@ -24,7 +25,12 @@ public:
     static bool readSwitches(const QStringList &arguments, Switches::Program program, const QString &name);
     // After run(), when the language is known: a switch that was not understood is said in a
     // notice (unless /SUPPRESSMSGBOXES) and the run ends with exit code 9. True when all were.
-    static bool switchesUnderstood();
+    static bool switchesUnderstood(bool chinese);
+    // The start every entry shares, after the application object: readSwitches, run and
+    // switchesUnderstood in this order. Returns what start-up learned, or nothing when the run
+    // ends here with the exit code ExitCode holds.
+    static std::optional<Session> begin(SingleApp &app, const QStringList &arguments, Switches::Program program,
+                                        const QString &name);
     // The end of a run: the exit code and its reason go to the log; returns code.
     static int finish(int code);
 };

@@ -14,12 +14,8 @@ int UninstallerEntry::run(int &argc, char **argv)
     // environment or the files beside the program to decide.
     Platform::hardenProcess();
     SingleApp app(argc, argv);
-    if (!Startup::readSwitches(QCoreApplication::arguments().mid(1), Switches::Program::Uninstall, QStringLiteral("uninstall")))
-        return Startup::finish(ExitCode::NotInitialised);
-    const auto settings = Startup::run(app);
-    if (!settings)
-        return Startup::finish(ExitCode::NotInitialised);
-    if (!Startup::switchesUnderstood() || !checks())
+    const auto session = Startup::begin(app, QCoreApplication::arguments().mid(1), Switches::Program::Uninstall, QStringLiteral("uninstall"));
+    if (!session || !checks(*session))
         return Startup::finish(ExitCode::current());
 
     ExitCode::set(ExitCode::CancelledBefore, QStringLiteral("the window was closed before the removal"));
@@ -37,13 +33,14 @@ int UninstallerEntry::run(int &argc, char **argv)
     return Startup::finish(ExitCode::current());
 }
 
-bool UninstallerEntry::checks()
+bool UninstallerEntry::checks(const Session &session)
 {
     // The "KDRender" client does not hook into 3ds Max, so a running 3ds Max holds nothing of it.
-    if (BaseWidget::third != QStringLiteral("KDRender") && BaseWidget::existProcess(QStringLiteral("3dsmax.exe"))) {
+    if (session.product.branding.third != QStringLiteral("KDRender") && BaseWidget::existProcess(QStringLiteral("3dsmax.exe"))) {
         ExitCode::set(ExitCode::CannotProceed, QStringLiteral("3ds Max is running"));
-        MsgTool::warn(BaseWidget::chinese ? QStringLiteral("请先关闭max，再卸载客户端！")
-                                          : QStringLiteral("Pleace close max first and uninstall client!"));
+        MsgTool::warn(session.chinese ? QStringLiteral("请先关闭max，再卸载客户端！")
+                                      : QStringLiteral("Pleace close max first and uninstall client!"),
+                      session.chinese);
         return false;
     }
     return true;

@@ -38,20 +38,13 @@ Widget::Widget(QWidget *parent)
     m_pages = ui->stackedWidget;
     ui->stackedWidget->setCurrentIndex(0);
     ui->uninstall_ok->hide();
+    // In English the English name serves the whole window, the shortcuts searched for included.
+    showProduct(ui->title, ui->label, installDir, ui->label_bg, QStringLiteral("background-image: url(:/bg1_third.png);"));
     if (!chinese) {
-        // The English name serves the whole window, the shortcuts searched for included.
-        name = nameEN;
         ui->uninstall->setText(QStringLiteral("Uninstall"));
         ui->cancel->setText(QStringLiteral("Cancel"));
         ui->uninstall_commit->setText(QStringLiteral("Uninstall"));
         ui->uninstall_ok->setText(QStringLiteral("Finish"));
-    }
-    ui->title->setText(name);
-    if (!third.isEmpty()) {
-        ui->label->setPixmap(QIcon(installDir + QStringLiteral("/TS.ico")).pixmap(16, 16));
-        ui->label_bg->setStyleSheet(QStringLiteral("background-image: url(:/bg1_third.png);"));
-    } else {
-        ui->label->setStyleSheet(QStringLiteral("background-image: url(:/logo.png)"));
     }
     ui->uninstall_commit->setEnabled(false);
 
@@ -199,7 +192,7 @@ void Widget::doUninstall()
     if (!removal.run()) {
         // Nothing was removed: the client stays installed, and the user learns why.
         ExitCode::set(ExitCode::WorkFailed, removal.message());
-        MsgTool::warn(removal.message());
+        MsgTool::warn(removal.message(), chinese);
         close();
         return;
     }

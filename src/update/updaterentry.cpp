@@ -23,34 +23,29 @@ int UpdaterEntry::run(int &argc, char **argv)
     if (arguments.size() < 2)
         return 0;
     // The switches follow the version.
-    if (!Startup::readSwitches(arguments.mid(2), Switches::Program::Update, QStringLiteral("update")))
-        return Startup::finish(ExitCode::NotInitialised);
-    const auto settings = Startup::run(app);
-    if (!settings)
-        return Startup::finish(ExitCode::NotInitialised);
+    const auto session = Startup::begin(app, arguments.mid(2), Switches::Program::Update, QStringLiteral("update"));
+    if (!session)
+        return Startup::finish(ExitCode::current());
     // The version forms the new folder's name and the folder opened to all users: a plain
     // version only, never a path.
     if (!UpdateWork::isPlainVersion(arguments.at(1))) {
         const QString version = Switches::shown(arguments.at(1), 40);
         qCWarning(lcRun).noquote() << "not a version number:" << version;
         ExitCode::set(ExitCode::CommandLine, QStringLiteral("\"%1\" is not a version number").arg(version));
-        MsgTool::warn(BaseWidget::chinese ? QStringLiteral("更新失败：“%1”不是版本号。").arg(version)
-                                          : QStringLiteral("Update failed: \"%1\" is not a version number.").arg(version));
+        MsgTool::warn(session->chinese ? QStringLiteral("更新失败：“%1”不是版本号。").arg(version)
+                                       : QStringLiteral("Update failed: \"%1\" is not a version number.").arg(version),
+                      session->chinese);
         return Startup::finish(ExitCode::CommandLine);
     }
-    if (!Startup::switchesUnderstood())
-        return Startup::finish(ExitCode::current());
     // Only an installation laid out as the installer lays it out is updated: the new folder is
     // made beside it and its product folder changed for administrators, which must never happen
     // to a drive root or a folder of someone else's ("TS.ini" beside the program records none).
-    if (ProductFolder::of(settings->installDir, BaseWidget::productKey()).isEmpty()) {
-        qCWarning(lcRun).noquote() << "no installation of ours to update:" << Switches::shown(settings->installDir, 200);
+    if (ProductFolder::of(session->product.installDir, session->product.key()).isEmpty()) {
+        qCWarning(lcRun).noquote() << "no installation of ours to update:" << Switches::shown(session->product.installDir, 200);
         ExitCode::set(ExitCode::NotInitialised, QStringLiteral("no installation of ours to update"));
         return Startup::finish(ExitCode::NotInitialised);
     }
-    UpdateWork::updateVersion = arguments.at(1);
-
-    Widget window;
+    Widget window(arguments.at(1));
     if (!Switches::active().verySilent())
         window.show();
     app.exec();

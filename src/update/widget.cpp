@@ -1,6 +1,7 @@
 #include "widget.h"
 
 #include "exitcode.h"
+#include "files.h"
 #include "logging.h"
 #include "platform.h"
 #include "productfolder.h"
@@ -22,32 +23,20 @@ static void initUpdateResources()
     Q_INIT_RESOURCE(update);
 }
 
-namespace {
-QString inFolder(const QString &folder, const QString &name)
-{
-    return folder + QDir::separator() + name;
-}
-} // namespace
-
-Widget::Widget(QWidget *parent)
+Widget::Widget(const QString &updateVersion, QWidget *parent)
     : BaseWidget(parent)
+    , updateVersion(updateVersion)
     , ui(std::make_unique<Ui::Widget>())
 {
     initUpdateResources();
     ui->setupUi(this);
+    showProduct(ui->title, ui->label, installDir);
     if (!chinese) {
-        name = nameEN;
         ui->update->setText(QStringLiteral("Update"));
         ui->ut->setText(QStringLiteral("Updates"));
     }
-    ui->title->setText(name);
-    if (third.isEmpty())
-        ui->label->setStyleSheet(QStringLiteral("background-image: url(:/logo.png)"));
-    else
-        ui->label->setPixmap(QIcon(installDir + QStringLiteral("/TS.ico")).pixmap(16, 16));
 
     installDir = QDir::toNativeSeparators(installDir);
-    UpdateWork::currentDir = installDir;
     // Only an installation laid out as the installer lays it out is updated: a new folder beside
     // an empty, root or foreign folder would be made, and its parent changed, where nothing of
     // ours lies. No new folder: the attempt fails before it touches anything.
@@ -58,11 +47,10 @@ Widget::Widget(QWidget *parent)
     }
     // A folder of its own: the same version started again in the same second and millisecond, or
     // the installed version again, would otherwise be written into, the installation included.
-    newDir = freshNewDir(installDir, UpdateWork::updateVersion, [] {
+    newDir = freshNewDir(installDir, updateVersion, [] {
         QThread::msleep(1);
         return QTime::currentTime().toString(QStringLiteral("sszzz"));
     });
-    UpdateWork::newDir = newDir;
     qCDebug(lcUpdate) << installDir << newDir;
     on_update_clicked();
 }
@@ -119,7 +107,7 @@ void Widget::on_update_clicked()
     }
     // A thread that is still there belongs to the attempt that succeeded: this is "Finish".
     if (m_thread) {
-        Platform::startClient(inFolder(newDir, exe));
+        Platform::startClient(Files::inFolder(newDir, exe));
         close();
         return;
     }
@@ -147,7 +135,7 @@ void Widget::on_update_clicked()
     }
     ExitCode::set(ExitCode::CancelledDuring, QStringLiteral("the window was closed during the update"));
     m_thread = new QThread;
-    m_work = new UpdateWork;
+    m_work = new UpdateWork(UpdateWork::setupFor(updateVersion, installDir, newDir));
     // Both go when the thread has finished, never while the worker may still be inside a request
     // (a deferred deletion sent from here would be carried out in the request's own wait).
     connect(m_thread, &QThread::finished, m_work, &QObject::deleteLater);
@@ -220,7 +208,7 @@ void Widget::applyUpdate()
     Switchover::Setup setup;
     setup.branding = branding();
     setup.newDir = newDir;
-    setup.version = UpdateWork::updateVersion;
+    setup.version = updateVersion;
     setup.chinese = chinese;
     setup.runReg = runReg;
     setup.uninstallReg = uninstallReg;
@@ -240,7 +228,7 @@ void Widget::applyUpdate()
     if (Switches::active().silent()) {
         // "Finish" starts the new client; unattended, only /LAUNCH does.
         if (Switches::active().has(QStringLiteral("LAUNCH")))
-            Platform::startClient(inFolder(newDir, exe));
+            Platform::startClient(Files::inFolder(newDir, exe));
         endUnattended();
     }
 }

@@ -16,9 +16,11 @@ class Widget : public BaseWidget
 {
     Q_OBJECT
 public:
-    explicit Widget(QWidget *parent = nullptr);
+    // updateVersion: the version to install, a plain version number (the entry checks it).
+    explicit Widget(const QString &updateVersion, QWidget *parent = nullptr);
     ~Widget() override;
 
+    const QString updateVersion;
     QString newDir;
 
     // The new installation folder beside current: version, ".", the time stamp "sszzz".

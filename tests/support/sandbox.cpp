@@ -77,9 +77,6 @@ QStringList shellEntries()
 } // namespace
 
 Sandbox::Sandbox()
-    : m_savedChinese(BaseWidget::chinese)
-    , m_savedExe(BaseWidget::exe)
-    , m_savedThird(BaseWidget::third)
 {
     for (const QByteArray &variable : sandboxVariables) {
         m_wasSet[variable] = qEnvironmentVariableIsSet(variable.constData());
@@ -113,9 +110,6 @@ Sandbox::~Sandbox()
             QFile::remove(entry);
     }
     BaseWidget::setProgramDirForTesting(QString());
-    BaseWidget::chinese = m_savedChinese;
-    BaseWidget::exe = m_savedExe;
-    BaseWidget::third = m_savedThird;
     for (const QByteArray &variable : sandboxVariables) {
         if (m_wasSet.value(variable))
             qputenv(variable.constData(), m_saved.value(variable));

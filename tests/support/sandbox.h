@@ -39,9 +39,6 @@ private:
     QStringList m_shellEntries;
     QMap<QByteArray, QByteArray> m_saved;
     QMap<QByteArray, bool> m_wasSet;
-    bool m_savedChinese;
-    QString m_savedExe;
-    QString m_savedThird;
 };
 
 // The whole content of a file; empty when it cannot be read.

@@ -23,10 +23,6 @@
 #include <memory>
 
 namespace {
-QString inFolder(const QString &folder, const QString &name)
-{
-    return folder + QDir::separator() + name;
-}
 
 // Runtime libraries the client needs beside it; they come with the installer, not the package.
 const QStringList runtimeLibraries = {
@@ -46,12 +42,13 @@ const QStringList generalEditionFiles = {
 Installation::Installation(const Setup &setup, QObject *parent)
     : QObject(parent)
     , m_setup(setup)
+    , m_steps(lcInstall(), QStringLiteral("the installation"))
 {
 }
 
 QString Installation::clientPath() const
 {
-    return inFolder(m_setup.installDir, m_setup.branding.exe);
+    return Files::inFolder(m_setup.installDir, m_setup.branding.exe);
 }
 
 QString Installation::firstMissingFolder(const QString &folder)
@@ -81,56 +78,57 @@ bool Installation::run(const Extraction::Result &extraction)
         m_extractionFault = extraction.fault;
         return fail(Failure::Package, extraction.entry);
     }
-    done(QStringLiteral("package unpacked, %1 files").arg(extraction.files.size()));
+    m_steps.done(QStringLiteral("package unpacked, %1 files").arg(extraction.files.size()));
     emit progress(40);
     if (!copyRuntimeLibraries())
         return false;
-    done(QStringLiteral("runtime libraries"));
+    m_steps.done(QStringLiteral("runtime libraries"));
     prepareDataFolder();
-    done(QStringLiteral("data folder"));
+    m_steps.done(QStringLiteral("data folder"));
 
     const Branding &branding = m_setup.branding;
     if (branding.third == QLatin1String("KDRender")) {
         // The "KDRender" package carries the standard client; it runs under the partner's name.
         LastingStep::report(QStringLiteral("rename"), clientPath());
-        if (!QFile::rename(inFolder(m_setup.installDir, QStringLiteral("TesmarQLV.exe")), clientPath()))
+        if (!QFile::rename(Files::inFolder(m_setup.installDir, QStringLiteral("TesmarQLV.exe")), clientPath()))
             return fail(Failure::Rename, clientPath());
-        done(QStringLiteral("standard client renamed"));
+        m_steps.done(QStringLiteral("standard client renamed"));
     }
     const QString icon = m_setup.installDir + QStringLiteral("/TS.ico");
     LastingStep::report(QStringLiteral("copy"), icon);
     if (QFileInfo::exists(m_setup.appDir + QStringLiteral("/TS.ico")) && !QFile::copy(m_setup.appDir + QStringLiteral("/TS.ico"), icon))
-        note(QStringLiteral("icon file not copied: ") + icon);
+        m_steps.note(QStringLiteral("icon file not copied: ") + icon);
     if (!branding.third.isEmpty() && !ClientIcon::change(icon, clientPath()))
         return fail(Failure::Icon, clientPath());
     if (!branding.third.isEmpty())
-        done(QStringLiteral("client icon replaced"));
+        m_steps.done(QStringLiteral("client icon replaced"));
     emit progress(50);
 
     // Every file on the disk, and the folder's marker gone, before the registry points at it:
     // after a power cut the registry names a complete installation or none.
     if (!UnfinishedFolder::finish(m_setup.installDir))
         return fail(Failure::Files, m_setup.installDir);
-    done(QStringLiteral("files on the disk"));
+    m_steps.done(QStringLiteral("files on the disk"));
 
     // Registered before the shortcuts are replaced: when the registry refuses, the earlier
     // installation's shortcuts are still in place.
     if (!registerClient())
         return false;
-    done(QStringLiteral("registered"));
+    m_steps.done(QStringLiteral("registered"));
     emit progress(60);
     replaceShortcuts();
-    done(QStringLiteral("shortcuts"));
+    m_steps.done(QStringLiteral("shortcuts"));
     emit progress(70);
 
     removeGeneralEditionFiles();
-    done(QStringLiteral("general-edition plug-ins"));
+    m_steps.done(QStringLiteral("general-edition plug-ins"));
     emit progress(100);
     QNetworkReply *report = nullptr;
     InstallReport::send(this, branding.mark, &report);
     m_report = report;
-    done(QStringLiteral("report sent"));
-    for (const QString &line : qAsConst(m_notes))
+    m_steps.done(QStringLiteral("report sent"));
+    const QStringList notes = m_steps.notes();
+    for (const QString &line : notes)
         qCDebug(lcInstall) << "best effort:" << line;
     emit finished(true, QString());
     return true;
@@ -139,8 +137,8 @@ bool Installation::run(const Extraction::Result &extraction)
 bool Installation::copyRuntimeLibraries()
 {
     for (const QString &library : runtimeLibraries) {
-        const QString source = inFolder(m_setup.appDir, library);
-        const QString target = inFolder(m_setup.installDir, library);
+        const QString source = Files::inFolder(m_setup.appDir, library);
+        const QString target = Files::inFolder(m_setup.installDir, library);
         // Nothing to copy, or the package's own copy, which stays.
         if (!QFileInfo(source).isFile() || QFileInfo::exists(target))
             continue;
@@ -163,14 +161,14 @@ void Installation::prepareDataFolder()
     const QString allUsers = dataFolder + QStringLiteral("/AllUser");
     // The client makes what it misses of its cache on its first start.
     if (!QDir().mkpath(allUsers)) {
-        note(QStringLiteral("data folder not made: ") + allUsers);
+        m_steps.note(QStringLiteral("data folder not made: ") + allUsers);
         return;
     }
     // Never overwrites: a cache the client has filled stays.
-    const QString cache = inFolder(m_setup.appDir, QStringLiteral("SPCache"));
+    const QString cache = Files::inFolder(m_setup.appDir, QStringLiteral("SPCache"));
     if (QFileInfo(cache).isFile() && !QFileInfo::exists(allUsers + QStringLiteral("/SPCache"))
         && !QFile::copy(cache, allUsers + QStringLiteral("/SPCache")))
-        note(QStringLiteral("cache not copied to ") + allUsers);
+        m_steps.note(QStringLiteral("cache not copied to ") + allUsers);
 }
 
 bool Installation::registerClient()
@@ -184,25 +182,20 @@ bool Installation::registerClient()
     if (m_setup.autoRun) {
         // A value without a name would be the key's default value, not the client's.
         if (branding.exe.isEmpty())
-            note(QStringLiteral("no client name, no autostart value"));
+            m_steps.note(QStringLiteral("no client name, no autostart value"));
         else
             run.setValue(branding.exe, UninstallEntry::autostartCommand(clientPath()));
     }
     const QString entry = key + QLatin1Char('/');
     uninstall.setValue(entry + QStringLiteral("DisplayName"), branding.name);
-    uninstall.setValue(entry + QStringLiteral("UninstallString"), UninstallEntry::uninstallString(m_setup.installDir));
-    uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.installDir);
-    // The one folder of the product that users may write, for the client's data.
-    uninstall.setValue(entry + QStringLiteral("DataDir"), ProductFolder::dataFolder(QFileInfo(m_setup.installDir).absolutePath()));
-    uninstall.setValue(entry + QStringLiteral("DisplayVersion"), m_setup.version);
+    const QVariantMap values = UninstallEntry::folderValues(m_setup.installDir, clientPath(), m_setup.version);
+    for (auto value = values.cbegin(); value != values.cend(); ++value)
+        uninstall.setValue(entry + value.key(), value.value());
     if (branding.third.isEmpty()) {
         uninstall.setValue(entry + QStringLiteral("URLInfoAbout"), QStringLiteral(SUITE_WEBSITE));
         uninstall.setValue(entry + QStringLiteral("Publisher"), QStringLiteral("Havrel科技股份有限公司"));
     }
-    uninstall.setValue(entry + QStringLiteral("DisplayIcon"), clientPath());
     // What "Apps & features" and deployment tools read besides.
-    uninstall.setValue(entry + QStringLiteral("QuietUninstallString"), UninstallEntry::quietUninstallString(m_setup.installDir));
-    uninstall.setValue(entry + QStringLiteral("EstimatedSize"), Files::sizeInKiB(m_setup.installDir));
     uninstall.setValue(entry + QStringLiteral("InstallDate"), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     uninstall.setValue(entry + QStringLiteral("NoModify"), 1);
     uninstall.setValue(entry + QStringLiteral("NoRepair"), 1);
@@ -228,23 +221,11 @@ bool Installation::registerClient()
 
 void Installation::replaceShortcuts()
 {
-    const QString name = m_setup.branding.name;
-    const QString startMenuFolder = Shortcuts::startMenuPath() + QLatin1Char('/') + name;
-    const QString desktopShortcut = Shortcuts::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
-    // An earlier installation's shortcuts point into its own versioned folder.
-    if (!name.isEmpty()) {
-        if (QFileInfo::exists(startMenuFolder) && !Files::veryDel(startMenuFolder))
-            note(QStringLiteral("old programs-menu folder not removed: ") + startMenuFolder);
-        if (!Files::veryDel(desktopShortcut))
-            note(QStringLiteral("old desktop shortcut not removed: ") + desktopShortcut);
-    }
-    if (m_setup.startMenu
-        && !Shortcuts::createMenuShortcuts(startMenuFolder, name, clientPath(),
-                                            inFolder(m_setup.installDir, QStringLiteral("uninstall.exe")), m_setup.chinese))
-        note(QStringLiteral("programs-menu shortcuts not made in ") + startMenuFolder);
-    LastingStep::report(QStringLiteral("shortcut"), desktopShortcut);
-    if (!QFile::link(clientPath(), desktopShortcut))
-        note(QStringLiteral("desktop shortcut not made: ") + desktopShortcut);
+    QStringList problems;
+    Shortcuts::replace(m_setup.branding.name, clientPath(), Files::inFolder(m_setup.installDir, QStringLiteral("uninstall.exe")),
+                       m_setup.chinese, m_setup.startMenu, &problems);
+    for (const QString &problem : qAsConst(problems))
+        m_steps.note(problem);
 }
 
 void Installation::removeGeneralEditionFiles()
@@ -255,21 +236,10 @@ void Installation::removeGeneralEditionFiles()
     if (folder.isEmpty())
         return;
     for (const QString &file : generalEditionFiles) {
-        const QString path = inFolder(folder, file);
+        const QString path = Files::inFolder(folder, file);
         if (QFileInfo::exists(path) && !QFile::remove(path))
-            note(QStringLiteral("general-edition file not removed: ") + path);
+            m_steps.note(QStringLiteral("general-edition file not removed: ") + path);
     }
-}
-
-void Installation::note(const QString &what)
-{
-    qCInfo(lcInstall).noquote() << "step not done (best effort, the installation goes on):" << what;
-    m_notes.append(what);
-}
-
-void Installation::done(const QString &step)
-{
-    qCInfo(lcInstall).noquote() << "step done:" << step;
 }
 
 void Installation::removeCreatedFolders()
@@ -308,7 +278,7 @@ QNetworkReply *Installation::report() const
 
 QStringList Installation::notes() const
 {
-    return m_notes;
+    return m_steps.notes();
 }
 
 QString Installation::message() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "branding.h"
+#include "steplog.h"
 #include "extraction.h"
 
 #include <QObject>
@@ -83,13 +84,11 @@ private:
     void replaceShortcuts();
     void removeGeneralEditionFiles();
     void removeCreatedFolders();
-    void note(const QString &what);
-    void done(const QString &step);
 
     Setup m_setup;
     Failure m_failure = Failure::None;
     Extraction::Fault m_extractionFault = Extraction::Fault::None;
     QString m_detail;
-    QStringList m_notes;
+    StepLog m_steps;
     QPointer<QNetworkReply> m_report;
 };

@@ -17,6 +17,7 @@
 Removal::Removal(const Setup &setup, QObject *parent)
     : QObject(parent)
     , m_setup(setup)
+    , m_steps(lcRemoval(), QStringLiteral("the removal"))
 {
 }
 
@@ -24,7 +25,7 @@ bool Removal::run()
 {
     emit progress(10);
     stopClient();
-    done(QStringLiteral("client stopped"));
+    m_steps.done(QStringLiteral("client stopped"));
     // A registry that will not take the removals is known before anything is touched: the client
     // then stays installed, whole, and can be removed later.
     if (!registryWritable()) {
@@ -33,25 +34,26 @@ bool Removal::run()
         return false;
     }
     removeShortcuts();
-    done(QStringLiteral("shortcuts"));
+    m_steps.done(QStringLiteral("shortcuts"));
     emit progress(40);
     // The files go before the uninstall entry: a removal that ends between the two (killed, the
     // power gone) leaves the entry in "Apps & features", where the user starts it again to remove
     // what is left. The other way round, the files would stay with nothing to remove them.
     removeFiles();
-    done(QStringLiteral("files"));
+    m_steps.done(QStringLiteral("files"));
     emit progress(60);
     if (!unregister()) {
         qCWarning(lcRemoval).noquote() << "step failed, removal stopped:" << message();
         emit finished(false, message());
         return false;
     }
-    done(QStringLiteral("registration removed (uninstall entry, autostart, product settings)"));
+    m_steps.done(QStringLiteral("registration removed (uninstall entry, autostart, product settings)"));
     emit progress(70);
     removeMaxScripts();
-    done(QStringLiteral("3ds Max start-up scripts"));
+    m_steps.done(QStringLiteral("3ds Max start-up scripts"));
     emit progress(100);
-    for (const QString &line : qAsConst(m_notes))
+    const QStringList notes = m_steps.notes();
+    for (const QString &line : notes)
         qCDebug(lcRemoval) << "best effort:" << line;
     emit finished(true, QString());
     return true;
@@ -61,7 +63,7 @@ void Removal::stopClient()
 {
     const QString &exe = m_setup.branding.exe;
     if (exe.isEmpty()) {
-        note(QStringLiteral("no client name: no process stopped"));
+        m_steps.note(QStringLiteral("no client name: no process stopped"));
         return;
     }
     if (Processes::existProcess(exe))
@@ -144,15 +146,10 @@ bool Removal::unregister()
 
 void Removal::removeShortcuts()
 {
-    const QString &name = m_setup.branding.name;
-    if (name.isEmpty())
-        return;
-    const QString menu = Shortcuts::startMenuPath() + QLatin1Char('/') + name;
-    const QString desktop = Shortcuts::desktopPath() + QLatin1Char('/') + QStringLiteral("%1.lnk").arg(name);
-    if (!Files::veryDel(menu))
-        note(QStringLiteral("programs-menu folder not removed: ") + menu);
-    if (!Files::veryDel(desktop))
-        note(QStringLiteral("desktop shortcut not removed: ") + desktop);
+    QStringList problems;
+    Shortcuts::remove(m_setup.branding.name, &problems);
+    for (const QString &problem : qAsConst(problems))
+        m_steps.note(problem);
 }
 
 void Removal::removeFiles()
@@ -166,7 +163,7 @@ void Removal::removeFiles()
     }
     // Files in use (the running uninstaller) stay; the clean-up script takes them.
     if (!Files::veryDel(m_setup.installDir))
-        note(QStringLiteral("left for the clean-up script: ") + m_setup.installDir);
+        m_steps.note(QStringLiteral("left for the clean-up script: ") + m_setup.installDir);
 }
 
 void Removal::removeMaxScripts()
@@ -180,19 +177,8 @@ void Removal::removeMaxScripts()
         const QString script = folder
             + (oldMax.match(folder).hasMatch() ? QStringLiteral("/o_tesmarMenu.ms") : QStringLiteral("/tesmarMenu.ms"));
         if (QFileInfo::exists(script) && !QFile::remove(script))
-            note(QStringLiteral("3ds Max start-up script not removed: ") + script);
+            m_steps.note(QStringLiteral("3ds Max start-up script not removed: ") + script);
     }
-}
-
-void Removal::note(const QString &what)
-{
-    qCInfo(lcRemoval).noquote() << "step not done (best effort, the removal goes on):" << what;
-    m_notes.append(what);
-}
-
-void Removal::done(const QString &step)
-{
-    qCInfo(lcRemoval).noquote() << "step done:" << step;
 }
 
 QString Removal::productFolder() const
@@ -202,7 +188,7 @@ QString Removal::productFolder() const
 
 QStringList Removal::notes() const
 {
-    return m_notes;
+    return m_steps.notes();
 }
 
 QString Removal::message() const

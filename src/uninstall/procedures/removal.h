@@ -1,6 +1,7 @@
 #pragma once
 
 #include "branding.h"
+#include "steplog.h"
 
 #include <QObject>
 #include <QString>
@@ -61,12 +62,10 @@ private:
     void removeShortcuts();
     void removeFiles();
     void removeMaxScripts();
-    void note(const QString &what);
-    void done(const QString &step);
 
     Setup m_setup;
     QString m_productFolder;
     QString m_failedPart;
     bool m_filesRemoved = false;
-    QStringList m_notes;
+    StepLog m_steps;
 };

@@ -15,13 +15,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-namespace {
-QString inFolder(const QString &folder, const QString &name)
-{
-    return folder + QDir::separator() + name;
-}
-} // namespace
-
 Switchover::Switchover(const Setup &setup, QObject *parent)
     : QObject(parent)
     , m_setup(setup)
@@ -36,12 +29,12 @@ QString Switchover::brandCode(const QString &third)
 int Switchover::run()
 {
     const Branding &branding = m_setup.branding;
-    const QString client = inFolder(m_setup.newDir, branding.exe);
+    const QString client = Files::inFolder(m_setup.newDir, branding.exe);
     if (branding.third == QLatin1String("KDRender")) {
         // The package carries the standard client; it runs under the partner's name. The folder
         // is this update's own: a client renamed there by an earlier attempt gives way to the
         // standard client just placed and checked, and with none placed the rename is done.
-        const QString standard = inFolder(m_setup.newDir, QStringLiteral("TesmarQLV.exe"));
+        const QString standard = Files::inFolder(m_setup.newDir, QStringLiteral("TesmarQLV.exe"));
         if (QFileInfo::exists(standard)) {
             if (QFileInfo::exists(client) && !QFile::remove(client))
                 return fail(RenameFailed, QStringLiteral("an earlier attempt's client stays in the way"));
@@ -54,7 +47,7 @@ int Switchover::run()
         }
     }
     if (!branding.third.isEmpty()) {
-        const QString icon = inFolder(m_setup.newDir, QStringLiteral("TS.ico"));
+        const QString icon = Files::inFolder(m_setup.newDir, QStringLiteral("TS.ico"));
         // The copy never overwrites: an attempt before this one left the same icon there. A
         // missing icon fails the replacement below.
         LastingStep::report(QStringLiteral("copy"), icon);
@@ -83,7 +76,7 @@ int Switchover::run()
 bool Switchover::reRegister()
 {
     const Branding &branding = m_setup.branding;
-    const QString client = inFolder(m_setup.newDir, branding.exe);
+    const QString client = Files::inFolder(m_setup.newDir, branding.exe);
     RegistryEdit run(m_setup.runReg);
     RegistryEdit uninstall(m_setup.uninstallReg);
     RegistryEdit product(m_setup.productReg);
@@ -91,16 +84,14 @@ bool Switchover::reRegister()
     if (!branding.exe.isEmpty() && m_setup.runReg->contains(branding.exe))
         run.setValue(branding.exe, UninstallEntry::autostartCommand(client));
     const QString entry = branding.productKey() + QLatin1Char('/');
-    uninstall.setValue(entry + QStringLiteral("UninstallString"), UninstallEntry::uninstallString(m_setup.newDir));
-    uninstall.setValue(entry + QStringLiteral("installDir"), m_setup.newDir);
-    // Installations made before the data folder existed learn where it is.
-    uninstall.setValue(entry + QStringLiteral("DataDir"), ProductFolder::dataFolder(QFileInfo(m_setup.newDir).absolutePath()));
-    uninstall.setValue(entry + QStringLiteral("DisplayVersion"), m_setup.version);
-    uninstall.setValue(entry + QStringLiteral("DisplayIcon"), client);
-    // The date and the other values of the entry stay those of the installation.
-    if (m_setup.uninstallReg->contains(entry + QStringLiteral("QuietUninstallString")))
-        uninstall.setValue(entry + QStringLiteral("QuietUninstallString"), UninstallEntry::quietUninstallString(m_setup.newDir));
-    uninstall.setValue(entry + QStringLiteral("EstimatedSize"), Files::sizeInKiB(m_setup.newDir));
+    // Installations made before the data folder existed learn where it is. The date and the
+    // other values of the entry stay those of the installation, and a quiet uninstall string an
+    // older installer did not write is not made up.
+    QVariantMap values = UninstallEntry::folderValues(m_setup.newDir, client, m_setup.version);
+    if (!m_setup.uninstallReg->contains(entry + QStringLiteral("QuietUninstallString")))
+        values.remove(QStringLiteral("QuietUninstallString"));
+    for (auto value = values.cbegin(); value != values.cend(); ++value)
+        uninstall.setValue(entry + value.key(), value.value());
     product.setValue(QStringLiteral("InstallDir"), m_setup.newDir);
     // Written through and checked before the window offers "Finish".
     return RegistryEdit::commitAll({&run, &uninstall, &product}) < 0;
@@ -111,21 +102,13 @@ void Switchover::replaceShortcuts()
     const QString &name = m_setup.branding.name;
     if (name.isEmpty())
         return;
-    const QString client = inFolder(m_setup.newDir, m_setup.branding.exe);
-    const QString menu = Shortcuts::startMenuPath() + QLatin1Char('/') + name;
     // Only a programs-menu folder the user kept is made anew.
-    if (QFileInfo::exists(menu)) {
-        if (!Files::veryDel(menu))
-            qCDebug(lcUpdate) << "best effort: old programs-menu folder not removed:" << menu;
-        if (!Shortcuts::createMenuShortcuts(menu, name, client, inFolder(m_setup.newDir, QStringLiteral("uninstall.exe")), m_setup.chinese))
-            qCDebug(lcUpdate) << "best effort: programs-menu shortcuts not made in" << menu;
-    }
-    const QString desktop = Shortcuts::desktopPath() + QLatin1Char('/') + name + QStringLiteral(".lnk");
-    if (!Files::veryDel(desktop))
-        qCDebug(lcUpdate) << "best effort: old desktop shortcut not removed:" << desktop;
-    LastingStep::report(QStringLiteral("shortcut"), desktop);
-    if (!QFile::link(client, desktop))
-        qCDebug(lcUpdate) << "best effort: desktop shortcut not made:" << desktop;
+    const bool menu = QFileInfo::exists(Shortcuts::menuFolder(name));
+    QStringList problems;
+    Shortcuts::replace(name, Files::inFolder(m_setup.newDir, m_setup.branding.exe), Files::inFolder(m_setup.newDir, QStringLiteral("uninstall.exe")),
+                       m_setup.chinese, menu, &problems);
+    for (const QString &problem : qAsConst(problems))
+        qCDebug(lcUpdate).noquote() << "best effort:" << problem;
 }
 
 int Switchover::fail(Code code, const QString &why)
