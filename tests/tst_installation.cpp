@@ -12,6 +12,7 @@
 #include "registeredfolders.h"
 #include "resourcereader.h"
 #include "sandbox.h"
+#include "servicesettings.h"
 #include "switches.h"
 #include "widget.h"
 #include "xfunc.h"
@@ -205,6 +206,8 @@ struct DirectInstallation
         QObject progress;
         const Extraction::Result extraction =
             Extraction::extract(setup.appDir + QStringLiteral("/files.zip"), setup.installDir, &progress);
+        // The server as the window reads it, from what "service.ini" says now.
+        setup.opsServer = ServiceSettings::read(setup.appDir).ops;
         Installation installation(setup);
         installation.run(extraction);
         if (message)

@@ -5,6 +5,7 @@
 #include "installation.h"
 #include "logging.h"
 #include "msgtool.h"
+#include "servicesettings.h"
 #include "platform.h"
 #include "productfolder.h"
 #include "switches.h"
@@ -226,6 +227,7 @@ void Widget::zipOver()
 {
     Installation::Setup setup;
     setup.appDir = appDir;
+    setup.opsServer = ServiceSettings::read(appDir).ops;
     setup.installDir = installDir;
     setup.version = installerVersion;
     setup.createdFolder = m_createdFolder;

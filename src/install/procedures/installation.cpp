@@ -124,7 +124,7 @@ bool Installation::run(const Extraction::Result &extraction)
     m_steps.done(QStringLiteral("general-edition plug-ins"));
     emit progress(100);
     QNetworkReply *report = nullptr;
-    InstallReport::send(this, branding.mark, &report);
+    InstallReport::send(this, m_setup.opsServer, branding.mark, &report);
     m_report = report;
     m_steps.done(QStringLiteral("report sent"));
     const QStringList notes = m_steps.notes();

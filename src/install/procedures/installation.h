@@ -47,6 +47,8 @@ public:
         QSettings *runReg = nullptr;
         QSettings *uninstallReg = nullptr;
         QSettings *productReg = nullptr;
+        // The operations server, which receives the installation report.
+        QString opsServer;
     };
 
     explicit Installation(const Setup &setup, QObject *parent = nullptr);

@@ -1,7 +1,6 @@
 #include "installreport.h"
 
 #include "logging.h"
-#include "serveraddress.h"
 #include "xfunc.h"
 
 #include <QNetworkAccessManager>
@@ -9,11 +8,11 @@
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
-QUrl InstallReport::send(QObject *owner, const QString &mark, QNetworkReply **reply)
+QUrl InstallReport::send(QObject *owner, const QString &server, const QString &mark, QNetworkReply **reply)
 {
     MachineInfo info;
     XFunc::getCpuInfo(info);
-    const QUrl url = address(ServerAddress::ops(), mark, XFunc::getMacAddress(), info.cpuName);
+    const QUrl url = address(server, mark, XFunc::getMacAddress(), info.cpuName);
     QNetworkReply *request = post(owner, url);
     if (reply)
         *reply = request;

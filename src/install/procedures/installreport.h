@@ -11,9 +11,10 @@ class QObject;
 class InstallReport
 {
 public:
-    // Posts the report with an empty body; the request belongs to a network access manager
-    // owned by owner. Returns the address posted to; reply, when given, receives the request.
-    static QUrl send(QObject *owner, const QString &mark, QNetworkReply **reply = nullptr);
+    // Posts the report to server with an empty body; the request belongs to a network access
+    // manager owned by owner. Returns the address posted to; reply, when given, receives the
+    // request.
+    static QUrl send(QObject *owner, const QString &server, const QString &mark, QNetworkReply **reply = nullptr);
 
     // Posts an empty body to url with a network access manager owned by owner and returns the
     // request, which ends within 15 seconds without progress; the answer is not looked at.
