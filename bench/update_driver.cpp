@@ -32,7 +32,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: update_driver hash FILE | hash-signed FILE | fetch ADDRESS TARGET | "
-                         "update WEB VERSION CURRENT NEW [CA [CONNECTIONS]] | patch OLD NEW PATCH\n");
+                         "update WEB VERSION CURRENT NEW [CA [CONNECTIONS]] | patch OLD NEW PATCH [LEVEL] | "
+                         "apply OLD PATCH RESULT\n");
     return 2;
 }
 
@@ -104,9 +105,10 @@ int main(int argc, char *argv[])
     }
     if (mode == QLatin1String("update") && args.size() >= 6 && args.size() <= 8)
         return runUpdate(app, args);
-    if (mode == QLatin1String("patch") && args.size() == 5) {
+    if (mode == QLatin1String("patch") && (args.size() == 5 || args.size() == 6)) {
         QString reason;
-        if (!BinaryPatch::create(args.at(2), args.at(3), args.at(4), &reason)) {
+        const int level = args.size() == 6 ? args.at(5).toInt() : 19;
+        if (!BinaryPatch::create(args.at(2), args.at(3), args.at(4), &reason, level)) {
             std::fprintf(stderr, "%s\n", qPrintable(reason));
             return 1;
         }
@@ -114,6 +116,13 @@ int main(int argc, char *argv[])
             return 0;
         QFile::remove(args.at(4));
         return 3;
+    }
+    if (mode == QLatin1String("apply") && args.size() == 5) {
+        QString reason;
+        if (BinaryPatch::apply(args.at(2), args.at(3), args.at(4), &reason))
+            return 0;
+        std::fprintf(stderr, "%s\n", qPrintable(reason));
+        return 1;
     }
     return usage();
 }

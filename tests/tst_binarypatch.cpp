@@ -1,11 +1,15 @@
 // Patches between two versions of a file: made, applied, and refused when damaged or hostile.
 #include "binarypatch.h"
+#include "faults.h"
 #include "peakmemory.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -70,6 +74,7 @@ private slots:
     void refused_data();
     void refused();
     void largePatchInBoundedMemory();
+    void noWindowInMemory();
 };
 
 void TestBinaryPatch::roundTrips_data()
@@ -170,8 +175,8 @@ void TestBinaryPatch::refused()
 void TestBinaryPatch::largePatchInBoundedMemory()
 {
     // 40 MiB of new content in a 48 MiB file: the patch is nearly as large as the file. Applied,
-    // it takes the earlier file (mapped), the decoder's window (the result's size) and small
-    // blocks; a patch read whole, or a result collected in memory, would take 40 MiB more.
+    // it takes the pages of the earlier file and of the result (both mapped) and small blocks; a
+    // patch read whole, or a result collected in memory, would take 40 MiB more.
     QTemporaryDir dir;
     const QByteArray before = noise(8 * 1024 * 1024, 5);
     QByteArray after = before;
@@ -196,6 +201,41 @@ void TestBinaryPatch::largePatchInBoundedMemory()
     qDebug() << "peak growth" << peak / 1024 / 1024 << "MiB, bound" << bound / 1024 / 1024 << "MiB";
     QVERIFY2(peak <= bound, qPrintable(QString::number(peak)));
     QCOMPARE(QFileInfo(dir.filePath("result")).size(), qint64(48 * 1024 * 1024));
+}
+
+// A 136 MiB result, applied by a process that may allocate only 32 MiB more than it holds: the
+// decoder writes into the mapped result and keeps no window of the result's size in memory of its
+// own, as a decoder with its own window (or a result collected in memory) would. The earlier file
+// and the result together pass 128 MiB, so the frame asks for a window above zstd's default limit.
+void TestBinaryPatch::noWindowInMemory()
+{
+    QTemporaryDir dir;
+    const QByteArray before = noise(48 * 1024 * 1024, 7);
+    QByteArray after = before;
+    after.insert(8 * 1024 * 1024, noise(88 * 1024 * 1024, 8));
+    QVERIFY(writeFile(dir.filePath("old"), before) && writeFile(dir.filePath("new"), after));
+    QString error;
+    QVERIFY2(BinaryPatch::create(dir.filePath("old"), dir.filePath("new"), dir.filePath("patch"), &error, 1), qPrintable(error));
+    const QByteArray expected = QCryptographicHash::hash(after, QCryptographicHash::Sha1);
+    after.clear();
+
+    bool available = false;
+    QString why;
+    const int result = Faults::runWithMemoryLimit(32 * 1024 * 1024, [&] {
+        QString failure;
+        const bool applied = BinaryPatch::apply(dir.filePath("old"), dir.filePath("patch"), dir.filePath("result"), &failure);
+        if (!applied)
+            std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return applied ? 0 : 1;
+    }, &available, &why);
+    if (!available)
+        QSKIP(qPrintable(why));
+    QCOMPARE(result, 0);
+    QFile written(dir.filePath("result"));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QVERIFY(hash.addData(&written));
+    QCOMPARE(hash.result(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestBinaryPatch)

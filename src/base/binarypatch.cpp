@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+// The stable output buffer (the decoder writes into the mapped result and keeps no window) is
+// among the parameters zstd still calls experimental.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <memory>
@@ -104,43 +108,67 @@ bool BinaryPatch::apply(const QString &base, const QString &patch, const QString
     const QByteArray header = patchFile.peek(18); // the longest frame header
     if (header.size() < 4 || qFromLittleEndian<quint32>(header.constData()) != ZSTD_MAGICNUMBER)
         return failed(error, QStringLiteral("%1 is not a patch").arg(patch));
-    // The header must declare the result's size, and the result is held to it as it is written:
-    // a hostile patch cannot fill the disk.
+    // The header must declare the result's size, and the result is held to it: a hostile patch
+    // cannot fill the disk.
     const unsigned long long declared = ZSTD_getFrameContentSize(header.constData(), size_t(header.size()));
     if (declared == ZSTD_CONTENTSIZE_ERROR)
         return failed(error, QStringLiteral("%1 is not a patch").arg(patch));
     if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared > quint64(maxFileSize))
         return failed(error, QStringLiteral("%1 does not declare a result the updater takes").arg(patch));
 
-    // Mapped, not read: the pages are the file's own and the system drops them when it needs to.
+    // Neither the earlier file nor the result is held in memory the program allocates: both are
+    // mapped, and the decoder writes the result straight into the target's mapping and reaches
+    // back into it and into the earlier file, so it keeps no window of its own (a stable output
+    // buffer). The patch is read in blocks. What is allocated does not grow with the files; the
+    // pages are the files' own, which the system writes and drops as it needs to.
     const uchar *prefix = nullptr;
     if (baseFile.size() > 0) {
         prefix = baseFile.map(0, baseFile.size());
         if (!prefix)
             return failed(error, QStringLiteral("cannot map %1: %2").arg(base, baseFile.errorString()));
     }
-
     const std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
     if (!context)
         return failed(error, QStringLiteral("no memory for the decoder"));
+    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_stableOutBuffer, 1);
+    // The window a patch may reach back over, though none is allocated: the decoder refuses a
+    // frame that asks for more than its limit, which is below what a file of 1 GiB needs.
     ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, maxWindowLog);
     if (prefix)
         ZSTD_DCtx_refPrefix(context.get(), prefix, size_t(baseFile.size()));
 
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
         return failed(error, QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+    uchar *result = nullptr;
     // A refused patch leaves no output: whatever it wrote is no file anyone should find.
     const auto refuse = [&](const QString &why) {
+        if (result)
+            out.unmap(result);
         out.close();
-        // Its result is not read: a part that stayed would be no file anyone takes, since the
-        // updater clears the target before the whole file comes, and checks whatever stands there.
         QFile::remove(target);
         return failed(error, why);
     };
-    quint64 written = 0;
+    // The result's blocks are written before the mapping is: a disk that is full (or a size
+    // limit) fails a write here, where a page of a mapping that finds no room on the disk would
+    // end the program.
+    const std::vector<char> zeros(1024 * 1024, '\0');
+    for (quint64 reserved = 0; reserved < declared;) {
+        const qint64 block = qint64(std::min<quint64>(zeros.size(), declared - reserved));
+        if (out.write(zeros.data(), block) != block)
+            return refuse(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+        reserved += quint64(block);
+    }
+    char empty = 0;
+    if (declared > 0) {
+        result = out.map(0, qint64(declared));
+        if (!result)
+            return refuse(QStringLiteral("cannot map %1: %2").arg(target, out.errorString()));
+    }
+    // Never more than the declared result: the output ends there, and a frame that goes on is
+    // stopped at the first byte too many.
+    ZSTD_outBuffer written{result ? static_cast<void *>(result) : &empty, size_t(declared), 0};
     std::vector<char> inBlock(ZSTD_DStreamInSize());
-    std::vector<char> outBlock(ZSTD_DStreamOutSize());
     ZSTD_inBuffer in{inBlock.data(), 0, 0};
     bool atEnd = false;
     size_t pending = 1; // zstd's hint: more of the frame is to come
@@ -152,27 +180,27 @@ bool BinaryPatch::apply(const QString &base, const QString &patch, const QString
             atEnd = read == 0;
             in = ZSTD_inBuffer{inBlock.data(), size_t(read), 0};
         }
-        // Never more out of one call than the declared result still allows, plus one byte to
-        // tell a frame that goes on.
-        ZSTD_outBuffer chunk{outBlock.data(), size_t(std::min<quint64>(outBlock.size(), declared - written + 1)), 0};
-        pending = ZSTD_decompressStream(context.get(), &chunk, &in);
-        if (ZSTD_isError(pending))
-            return refuse(QStringLiteral("%1 is damaged: %2").arg(patch, zstdError(pending)));
-        if (written + chunk.pos > declared)
-            return refuse(QStringLiteral("%1 gives more than the %2 bytes it declares").arg(patch).arg(declared));
-        if (chunk.pos > 0 && out.write(outBlock.data(), qint64(chunk.pos)) != qint64(chunk.pos))
-            return refuse(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
-        written += chunk.pos;
+        const size_t before = written.pos;
+        pending = ZSTD_decompressStream(context.get(), &written, &in);
+        if (ZSTD_isError(pending)) {
+            const bool longer = ZSTD_getErrorCode(pending) == ZSTD_error_dstSize_tooSmall;
+            return refuse(longer ? QStringLiteral("%1 gives more than the %2 bytes it declares").arg(patch).arg(declared)
+                                 : QStringLiteral("%1 is damaged: %2").arg(patch, zstdError(pending)));
+        }
         // Everything read and nothing more coming out: the frame was cut off.
-        if (pending != 0 && atEnd && chunk.pos == 0)
+        if (pending != 0 && atEnd && in.pos == in.size && written.pos == before)
             return refuse(QStringLiteral("%1 is cut off").arg(patch));
     }
-    if (written != declared)
-        return refuse(QStringLiteral("%1 gives %2 bytes, not the %3 it declares").arg(patch).arg(written).arg(declared));
+    if (written.pos != declared)
+        return refuse(QStringLiteral("%1 gives %2 bytes, not the %3 it declares").arg(patch).arg(written.pos).arg(declared));
     // One frame only: the prefix applies to the first, and nothing may follow it.
     char more = 0;
     if (in.pos < in.size || patchFile.read(&more, 1) != 0)
         return refuse(QStringLiteral("%1 goes on after its frame").arg(patch));
+    if (result) {
+        out.unmap(result);
+        result = nullptr;
+    }
     out.close();
     if (out.error() != QFile::NoError)
         return refuse(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));

@@ -8,10 +8,11 @@
 class BinaryPatch
 {
 public:
-    // The decoder's window reaches back over the whole earlier version, so it holds up to twice
-    // the larger of the two files. Its memory is bounded by this: files up to 64 MiB get patches,
-    // and a patch asking for a larger window is refused before anything is allocated for it.
-    static constexpr int maxWindowLog = 27;
+    // The patch reaches back over the whole earlier version, so its window is twice the larger
+    // of the two files: files up to 1 GiB get patches, and a patch that declares a larger result
+    // is refused before anything is written. Applying one takes no window in memory (the result
+    // is written into its mapped file), so this bounds the disk, not the memory.
+    static constexpr int maxWindowLog = 31;
     static constexpr qint64 maxFileSize = qint64(1) << (maxWindowLog - 1);
 
     // Writes the patch that turns base into file, compressed at level (zstd's 1 to 19; the highest
@@ -21,9 +22,9 @@ public:
     static bool create(const QString &base, const QString &file, const QString &patch, QString *error = nullptr,
                        int level = 19);
 
-    // Writes into target what patch makes of base. The patch is read and the result written in
-    // blocks, and base is mapped rather than read, so memory does not grow with either beyond
-    // the decoder's window. False with a reason when the patch is damaged, is not exactly one
+    // Writes into target what patch makes of base. The three files are mapped, and the decoder
+    // writes into the target's mapping, so the memory the program allocates does not grow with
+    // any of them (the system pages the mapped files in and out). False with a reason when the patch is damaged, is not exactly one
     // frame of zstd's current format that declares its content size (no skippable frame, none
     // of the old formats, nothing after it), gives more or less than it declares (it is stopped
     // at the first byte too many), asks for a window larger than maxWindowLog allows, or target

@@ -44,6 +44,47 @@ int Faults::runOnFullDisk(qint64 bytes, const std::function<int()> &body, bool *
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int Faults::runWithMemoryLimit(qint64 bytes, const std::function<int()> &body, bool *available, QString *why)
+{
+    *available = true;
+    // The limit counts the heap and private mappings since Linux 4.7; the present size is read
+    // from the process's status ("VmData", in KiB).
+    QFile proc(QStringLiteral("/proc/self/status"));
+    qint64 data = -1;
+    if (proc.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : proc.readAll().split('\n')) {
+            if (line.startsWith("VmData:"))
+                data = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    if (data < 0) {
+        *available = false;
+        *why = QStringLiteral("the process's data size cannot be read");
+        return -1;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = rlim_t(data + bytes);
+        setrlimit(RLIMIT_DATA, &limit);
+        const int result = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(result);
+    }
+    if (child < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(2000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int Faults::runEndedAtStep(int step, const std::function<int()> &body, int *steps, bool *available, QString *)
 {
     *available = true;

@@ -7,6 +7,13 @@ int Faults::runOnFullDisk(qint64, const std::function<int()> &, bool *available,
     return -1;
 }
 
+int Faults::runWithMemoryLimit(qint64, const std::function<int()> &, bool *available, QString *why)
+{
+    *available = false;
+    *why = QStringLiteral("no limit on a child process's memory here");
+    return -1;
+}
+
 int Faults::runEndedAtStep(int, const std::function<int()> &, int *, bool *available, QString *why)
 {
     *available = false;
