@@ -17,8 +17,9 @@ std::unique_ptr<BaseWidget> Startup::run(SingleApp &app)
         return nullptr;
     }
 
+    // In points: 9 pt is the 12 pixels of a 96-dpi screen, and follows the screen's scale.
     QFont font(QStringLiteral("Microsoft Yahei"));
-    font.setPixelSize(12);
+    font.setPointSizeF(9);
     QApplication::setFont(font);
 
     auto settings = std::make_unique<BaseWidget>();
