@@ -21,6 +21,10 @@ MsgBox::MsgBox(int type, QWidget *parent)
         ui->okBtn->setText(QStringLiteral("OK"));
         ui->noBtn->setText(QStringLiteral("Cancel"));
     }
+    setKeyButtons({ui->okBtn}, {ui->noBtn, ui->closeButton});
+    ui->closeButton->setAccessibleName(BaseWidget::chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    setAccessibleName(ui->title->text());
+    ui->okBtn->setFocus();
 }
 
 MsgBox::~MsgBox()
@@ -32,6 +36,8 @@ MsgBox::~MsgBox()
 void MsgBox::setInfo(const QString &text)
 {
     ui->info->setText(text);
+    // Read with the box's name when it opens, while the focus stands on OK.
+    setAccessibleDescription(text);
 }
 
 void MsgBox::exec()

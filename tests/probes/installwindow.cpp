@@ -1,0 +1,11 @@
+#include "sandbox.h"
+#include "widget.h"
+#include "windowprobe.h"
+
+std::unique_ptr<QWidget> makeProgramWindow(Sandbox &sandbox, bool chinese)
+{
+    sandbox.writeBranding({{"name", "泰斯玛"}, {"nameEN", "Tesmar"}, {"lang", chinese ? "zh_cn" : "en_us"}});
+    BaseWidget settings;
+    settings.isChinese();
+    return std::make_unique<Widget>();
+}

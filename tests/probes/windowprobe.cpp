@@ -1,0 +1,204 @@
+// Opens one window of the suite as its program does (the same scale settings, before the
+// application object) and writes what a keyboard and screen-reader user meets there to a JSON
+// file: tst_keyboard and tst_scaling read it. A process of its own per window, so that each runs
+// at the scale its environment sets (QT_SCALE_FACTOR), and the three programs' windows, which
+// share their class name, never meet in one executable.
+//
+//     windowprobe_PROGRAM OUTPUT.json window|question|notice zh|en
+#include "announcement.h"
+#include "basewidget.h"
+#include "highdpi.h"
+#include "msgbox.h"
+#include "sandbox.h"
+#include "windowprobe.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTest>
+#include <QTextEdit>
+
+namespace {
+
+// What a screen reader is told of a label whose text changes, as it is told.
+QJsonArray announced;
+
+void noteAnnouncement(QWidget *widget)
+{
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        announced.append(QJsonObject{{QStringLiteral("name"), label->objectName()}, {QStringLiteral("text"), label->text()}});
+}
+
+QString accessibleText(QWidget *widget, QAccessible::Text which)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(which) : QString();
+}
+
+// Whole inside the window and inside every parent on the way: nothing of it is cut off.
+bool liesInside(QWidget *widget, QWidget *window)
+{
+    const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        const QRect area(parent == window ? QPoint(0, 0) : parent->mapTo(window, QPoint(0, 0)), parent->size());
+        if (!area.contains(rect))
+            return false;
+        if (parent == window)
+            break;
+    }
+    return true;
+}
+
+QString ownText(QWidget *widget)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return button->text();
+    return QString();
+}
+
+QJsonObject control(QWidget *widget, QWidget *window)
+{
+    return QJsonObject{
+        {QStringLiteral("name"), widget->objectName()},
+        {QStringLiteral("class"), QString::fromLatin1(widget->metaObject()->className())},
+        {QStringLiteral("inside"), liesInside(widget, window)},
+        {QStringLiteral("visible"), widget->isVisible()},
+        {QStringLiteral("text"), ownText(widget)},
+        {QStringLiteral("accessibleName"), accessibleText(widget, QAccessible::Name)},
+    };
+}
+
+// The focus chain as the Tab key walks it, from the control that holds the focus when the window
+// opens, once round.
+QJsonArray tabChain(QWidget *window)
+{
+    QJsonArray chain;
+    QWidget *first = window->focusWidget();
+    QWidget *current = first;
+    for (int step = 0; current && step < 40; ++step) {
+        chain.append(control(current, window));
+        QTest::keyClick(current, Qt::Key_Tab);
+        current = window->focusWidget();
+        if (current == first)
+            break;
+    }
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
+    return chain;
+}
+
+// Controls a reader must name, shown or not: buttons, fields, text areas, progress bars.
+QJsonArray namedControls(QWidget *window)
+{
+    QJsonArray controls;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+            || qobject_cast<QTextEdit *>(widget) || qobject_cast<QProgressBar *>(widget))
+            controls.append(control(widget, window));
+    }
+    return controls;
+}
+
+// Every shown text of a label or check box beside the room it has.
+QJsonArray texts(QWidget *window)
+{
+    QJsonArray list;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const QRect room = label->contentsRect();
+        const QFontMetrics metrics = label->fontMetrics();
+        const int needed = label->wordWrap() ? metrics.boundingRect(room, Qt::TextWordWrap, label->text()).height()
+                                             : metrics.horizontalAdvance(label->text());
+        list.append(QJsonObject{{QStringLiteral("name"), label->objectName()},
+                                {QStringLiteral("needed"), needed},
+                                {QStringLiteral("room"), label->wordWrap() ? room.height() : room.width()}});
+    }
+    for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+        if (!box->isVisible() || box->text().isEmpty())
+            continue;
+        list.append(QJsonObject{{QStringLiteral("name"), box->objectName()},
+                                {QStringLiteral("needed"), box->sizeHint().width()},
+                                {QStringLiteral("room"), box->width()}});
+    }
+    return list;
+}
+
+// Which button a key presses: the window's own reactions are cut off first, so a key that would
+// install, remove or close only leaves its name here.
+QString buttonPressedBy(QWidget *window, Qt::Key key)
+{
+    QString pressed;
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        QObject::disconnect(button, nullptr, window, nullptr);
+        QObject::connect(button, &QAbstractButton::clicked, window, [&pressed, button] { pressed = button->objectName(); });
+    }
+    QWidget *target = window->focusWidget() ? window->focusWidget() : window;
+    QTest::keyClick(target, key);
+    return pressed;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    HighDpi::prepare();
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 4)
+        return 2;
+    const QString kind = arguments.at(2);
+    const bool chinese = arguments.at(3) == QLatin1String("zh");
+
+    Announcement::setWatcherForTesting(noteAnnouncement);
+    Sandbox sandbox;
+    std::unique_ptr<QWidget> owned;
+    QPointer<QWidget> window;
+    if (kind == QLatin1String("window")) {
+        owned = makeProgramWindow(sandbox, chinese);
+        window = owned.get();
+        window->show();
+    } else {
+        BaseWidget::chinese = chinese;
+        // Shows itself, as a prompt does.
+        auto *box = new MsgBox(kind == QLatin1String("notice") ? 1 : 2);
+        box->setInfo(chinese ? QStringLiteral("客户端已安装，是否覆盖安装？")
+                             : QStringLiteral("The client is already installed. Install it again?"));
+        window = box;
+    }
+    if (!QTest::qWaitForWindowExposed(window))
+        return 3;
+
+    QJsonObject report;
+    report.insert(QStringLiteral("width"), window->width());
+    report.insert(QStringLiteral("height"), window->height());
+    report.insert(QStringLiteral("ratio"), window->devicePixelRatioF());
+    const QSize grabbed = window->grab().size();
+    report.insert(QStringLiteral("pixelWidth"), grabbed.width());
+    report.insert(QStringLiteral("pixelHeight"), grabbed.height());
+    report.insert(QStringLiteral("accessibleName"), accessibleText(window, QAccessible::Name));
+    report.insert(QStringLiteral("accessibleDescription"), accessibleText(window, QAccessible::Description));
+    report.insert(QStringLiteral("tabChain"), tabChain(window));
+    report.insert(QStringLiteral("controls"), namedControls(window));
+    report.insert(QStringLiteral("texts"), texts(window));
+    report.insert(QStringLiteral("announced"), announced);
+    report.insert(QStringLiteral("return"), buttonPressedBy(window, Qt::Key_Return));
+    report.insert(QStringLiteral("escape"), buttonPressedBy(window, Qt::Key_Escape));
+
+    QFile out(arguments.at(1));
+    if (!out.open(QIODevice::WriteOnly))
+        return 4;
+    out.write(QJsonDocument(report).toJson());
+    if (!owned)
+        delete window;
+    return 0;
+}

@@ -1,0 +1,43 @@
+#include "windowreport.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+QString probeFor(const QString &program)
+{
+    if (program == QLatin1String("install"))
+        return QStringLiteral(WINDOWPROBE_INSTALL);
+    if (program == QLatin1String("uninstall"))
+        return QStringLiteral(WINDOWPROBE_UNINSTALL);
+    return QStringLiteral(WINDOWPROBE_UPDATE);
+}
+} // namespace
+
+QJsonObject windowReport(const QString &program, const QString &kind, const QString &language, double scale, QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    QTemporaryDir dir;
+    // A file, not standard output: under wine a redirected program's output can come back empty.
+    const QString file = dir.filePath(QStringLiteral("report.json"));
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (scale > 0)
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(probeFor(program), {file, kind, language});
+    // A bound for a probe that hangs, not a measure: the probe waits for nothing but its window.
+    if (!probe.waitForFinished(300000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        why = QStringLiteral("the probe failed: exit code %1, %2").arg(probe.exitCode()).arg(probe.errorString());
+        return QJsonObject();
+    }
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("the probe wrote no report");
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(in.readAll()).object();
+}
