@@ -19,19 +19,24 @@ void TestKeyboard::windows_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("language");
-    // The control the focus starts on, which Return presses there too, and what Esc presses.
-    QTest::addColumn<QString>("main");
+    // The control the focus starts on, the button Return presses there (none while the page's
+    // main action waits) and the one Esc presses.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("enter");
     QTest::addColumn<QString>("escape");
 
     for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
         const QByteArray suffix = ", " + language.toLatin1();
-        QTest::newRow(QByteArray("install" + suffix).constData()) << "install" << "window" << language << "install" << "closeBtn";
-        QTest::newRow(QByteArray("uninstall" + suffix).constData()) << "uninstall" << "window" << language << "uninstall" << "closeBtn";
+        QTest::newRow(QByteArray("install" + suffix).constData()) << "install" << "window" << language << "install" << "install" << "closeBtn";
+        QTest::newRow(QByteArray("install options" + suffix).constData()) << "install" << "custom" << language << "install" << "install" << "closeBtn";
+        QTest::newRow(QByteArray("uninstall" + suffix).constData()) << "uninstall" << "window" << language << "uninstall" << "uninstall" << "closeBtn";
         // Opened on a failed attempt: the retry button and the close button show.
-        QTest::newRow(QByteArray("update" + suffix).constData()) << "update" << "window" << language << "update" << "closeBtn";
-        QTest::newRow(QByteArray("question" + suffix).constData()) << "install" << "question" << language << "okBtn" << "noBtn";
-        QTest::newRow(QByteArray("notice" + suffix).constData()) << "install" << "notice" << language << "okBtn" << "closeButton";
+        QTest::newRow(QByteArray("update" + suffix).constData()) << "update" << "window" << language << "update" << "update" << "closeBtn";
+        QTest::newRow(QByteArray("question" + suffix).constData()) << "install" << "question" << language << "okBtn" << "okBtn" << "noBtn";
+        QTest::newRow(QByteArray("notice" + suffix).constData()) << "install" << "notice" << language << "okBtn" << "okBtn" << "closeButton";
     }
+    // Chinese standard builds only; the commit waits for a reason.
+    QTest::newRow("survey, zh") << "uninstall" << "survey" << "zh" << "check1" << "" << "closeBtn";
 }
 
 void TestKeyboard::windows()
@@ -39,16 +44,17 @@ void TestKeyboard::windows()
     QFETCH(QString, program);
     QFETCH(QString, kind);
     QFETCH(QString, language);
-    QFETCH(QString, main);
+    QFETCH(QString, first);
+    QFETCH(QString, enter);
     QFETCH(QString, escape);
 
     QString error;
-    const QJsonObject report = windowReport(program, kind, language, 0, &error);
+    const QJsonObject report = windowReport(program, kind, language, {}, &error);
     QVERIFY2(!report.isEmpty(), qPrintable(error));
 
     const QJsonArray chain = report.value(QStringLiteral("tabChain")).toArray();
     QVERIFY(!chain.isEmpty());
-    QCOMPARE(chain.first().toObject().value(QStringLiteral("name")).toString(), main);
+    QCOMPARE(chain.first().toObject().value(QStringLiteral("name")).toString(), first);
     QStringList visited;
     for (const QJsonValue &value : chain) {
         const QJsonObject control = value.toObject();
@@ -77,10 +83,10 @@ void TestKeyboard::windows()
         }
     }
 
-    QCOMPARE(report.value(QStringLiteral("return")).toString(), main);
+    QCOMPARE(report.value(QStringLiteral("return")).toString(), enter);
     QCOMPARE(report.value(QStringLiteral("escape")).toString(), escape);
 
-    if (kind != QLatin1String("window")) {
+    if (kind == QLatin1String("question") || kind == QLatin1String("notice")) {
         // A prompt is read by its title, then its text, while the focus stands on OK.
         QCOMPARE(report.value(QStringLiteral("accessibleName")).toString(), chinese ? QStringLiteral("提示") : QStringLiteral("Prompt"));
         QVERIFY(!report.value(QStringLiteral("accessibleDescription")).toString().isEmpty());

@@ -1,6 +1,6 @@
-// The windows and prompts at the scales of a 96-, 144- and 192-dpi screen: the window covers
-// the area its scale asks for, and no text outgrows its label or check box. Each runs in a probe
-// process of its own, at the scale its environment sets.
+// The windows and prompts at 100, 125, 150 and 200 %: the window covers the area its scale
+// asks for, and no text outgrows its label or check box. Each runs in a probe process of its
+// own, at the scale its environment sets.
 #include "windowreport.h"
 
 #include <QJsonArray>
@@ -19,17 +19,49 @@ void TestScaling::windows_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("language");
-    QTest::addColumn<double>("scale");
+    // How the probe's screen is scaled: QT_SCALE_FACTOR scales as it is told; QT_FONT_DPI plays a
+    // screen of that dpi, whose factor Qt rounds to a whole one as the programs ask.
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("ratio");
     // The window's size in device-independent pixels, the same at every scale.
     QTest::addColumn<QSize>("size");
 
-    for (const double scale : {1.0, 1.5, 2.0}) {
-        for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
-            const QByteArray suffix = ", " + language.toLatin1() + ", " + QByteArray::number(scale);
-            QTest::newRow(QByteArray("install" + suffix).constData()) << "install" << "window" << language << scale << QSize(586, 386);
-            QTest::newRow(QByteArray("uninstall" + suffix).constData()) << "uninstall" << "window" << language << scale << QSize(586, 386);
-            QTest::newRow(QByteArray("update" + suffix).constData()) << "update" << "window" << language << scale << QSize(586, 386);
-            QTest::newRow(QByteArray("question" + suffix).constData()) << "install" << "question" << language << scale << QSize(396, 206);
+    const struct
+    {
+        const char *variable;
+        const char *value;
+        double ratio;
+    } scales[] = {
+        {"QT_SCALE_FACTOR", "1", 1.0}, {"QT_SCALE_FACTOR", "1.5", 1.5}, {"QT_SCALE_FACTOR", "2", 2.0},
+        // 125 %: drawn at 1x, with the fonts of 120 dpi; 150 %: at 2x, with those of 72 dpi.
+        {"QT_FONT_DPI", "96", 1.0}, {"QT_FONT_DPI", "120", 1.0}, {"QT_FONT_DPI", "144", 2.0}, {"QT_FONT_DPI", "192", 2.0},
+    };
+    const struct
+    {
+        const char *row;
+        const char *program;
+        const char *kind;
+        QSize size;
+        bool english;
+    } windows[] = {
+        {"install", "install", "window", QSize(586, 386), true},
+        {"install options", "install", "custom", QSize(586, 516), true},
+        {"uninstall", "uninstall", "window", QSize(586, 386), true},
+        // Chinese standard builds only.
+        {"survey", "uninstall", "survey", QSize(586, 386), false},
+        {"update", "update", "window", QSize(586, 386), true},
+        {"prompt", "install", "question", QSize(396, 206), true},
+    };
+    for (const auto &scale : scales) {
+        for (const auto &window : windows) {
+            for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+                if (language == QLatin1String("en") && !window.english)
+                    continue;
+                const QByteArray row = QByteArray(window.row) + ", " + language.toLatin1() + ", " + scale.variable + "=" + scale.value;
+                QTest::newRow(row.constData()) << window.program << window.kind << language << scale.variable << scale.value
+                                               << scale.ratio << window.size;
+            }
         }
     }
 }
@@ -39,17 +71,19 @@ void TestScaling::windows()
     QFETCH(QString, program);
     QFETCH(QString, kind);
     QFETCH(QString, language);
-    QFETCH(double, scale);
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(double, ratio);
     QFETCH(QSize, size);
 
     QString error;
-    const QJsonObject report = windowReport(program, kind, language, scale, &error);
+    const QJsonObject report = windowReport(program, kind, language, {{variable, value}}, &error);
     QVERIFY2(!report.isEmpty(), qPrintable(error));
 
     QCOMPARE(QSize(report.value(QStringLiteral("width")).toInt(), report.value(QStringLiteral("height")).toInt()), size);
-    QCOMPARE(report.value(QStringLiteral("ratio")).toDouble(), scale);
+    QCOMPARE(report.value(QStringLiteral("ratio")).toDouble(), ratio);
     const QSize pixels(report.value(QStringLiteral("pixelWidth")).toInt(), report.value(QStringLiteral("pixelHeight")).toInt());
-    QCOMPARE(pixels, QSize(qRound(size.width() * scale), qRound(size.height() * scale)));
+    QCOMPARE(pixels, QSize(qRound(size.width() * ratio), qRound(size.height() * ratio)));
 
     const QJsonArray texts = report.value(QStringLiteral("texts")).toArray();
     QVERIFY(!texts.isEmpty());

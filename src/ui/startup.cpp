@@ -17,16 +17,21 @@ std::unique_ptr<BaseWidget> Startup::run(SingleApp &app)
         return nullptr;
     }
 
-    // In points: 9 pt is the 12 pixels of a 96-dpi screen, and follows the screen's scale.
-    QFont font(QStringLiteral("Microsoft Yahei"));
-    font.setPointSizeF(9);
-    QApplication::setFont(font);
+    setApplicationFont();
 
     auto settings = std::make_unique<BaseWidget>();
     settings->isChinese();
     // Before any request: the servers' certificates are checked against these authorities.
     ServerAddress::trustConfiguredCa();
     return settings;
+}
+
+void Startup::setApplicationFont()
+{
+    // In points: 9 pt is the 12 pixels of a 96-dpi screen, and follows the screen's scale.
+    QFont font(QStringLiteral("Microsoft Yahei"));
+    font.setPointSizeF(9);
+    QApplication::setFont(font);
 }
 
 bool Startup::readSwitches(const QStringList &arguments, Switches::Program program, const QString &name)

@@ -17,6 +17,8 @@ public:
     // settings into a window that is never shown and decides the language. Returns that window,
     // or null when another program of the suite runs and this one must end with exit code 1.
     static std::unique_ptr<BaseWidget> run(SingleApp &app);
+    // The font every window's text starts from; part of run().
+    static void setApplicationFont();
 
     // Reads the switches of the run and makes them the active ones, and starts the log when
     // /LOG asks for one; first of all, so that the log holds every end. False when the log cannot

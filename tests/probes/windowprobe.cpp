@@ -4,12 +4,13 @@
 // at the scale its environment sets (QT_SCALE_FACTOR), and the three programs' windows, which
 // share their class name, never meet in one executable.
 //
-//     windowprobe_PROGRAM OUTPUT.json window|question|notice zh|en
+//     windowprobe_PROGRAM OUTPUT.json window|custom|survey|question|notice zh|en
 #include "announcement.h"
 #include "basewidget.h"
 #include "highdpi.h"
 #include "msgbox.h"
 #include "sandbox.h"
+#include "startup.h"
 #include "windowprobe.h"
 
 #include <QAbstractButton>
@@ -24,6 +25,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextEdit>
 
@@ -126,9 +129,14 @@ QJsonArray texts(QWidget *window)
     for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
         if (!box->isVisible() || box->text().isEmpty())
             continue;
+        // The text's room: what the box leaves beside its indicator.
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
         list.append(QJsonObject{{QStringLiteral("name"), box->objectName()},
-                                {QStringLiteral("needed"), box->sizeHint().width()},
-                                {QStringLiteral("room"), box->width()}});
+                                {QStringLiteral("needed"), box->fontMetrics().horizontalAdvance(box->text())},
+                                {QStringLiteral("room"), room.width()}});
     }
     return list;
 }
@@ -153,6 +161,7 @@ int main(int argc, char *argv[])
 {
     HighDpi::prepare();
     QApplication app(argc, argv);
+    Startup::setApplicationFont();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 4)
         return 2;
@@ -163,10 +172,16 @@ int main(int argc, char *argv[])
     Sandbox sandbox;
     std::unique_ptr<QWidget> owned;
     QPointer<QWidget> window;
-    if (kind == QLatin1String("window")) {
+    if (kind == QLatin1String("window") || kind == QLatin1String("custom") || kind == QLatin1String("survey")) {
         owned = makeProgramWindow(sandbox, chinese);
         window = owned.get();
         window->show();
+        // The installer's options behind its "custom" toggle; the uninstaller's survey, which
+        // its first button opens in a Chinese standard build.
+        if (kind == QLatin1String("custom"))
+            window->findChild<QAbstractButton *>(QStringLiteral("para"))->click();
+        else if (kind == QLatin1String("survey"))
+            window->findChild<QAbstractButton *>(QStringLiteral("uninstall"))->click();
     } else {
         BaseWidget::chinese = chinese;
         // Shows itself, as a prompt does.

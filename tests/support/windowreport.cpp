@@ -15,7 +15,8 @@ QString probeFor(const QString &program)
 }
 } // namespace
 
-QJsonObject windowReport(const QString &program, const QString &kind, const QString &language, double scale, QString *error)
+QJsonObject windowReport(const QString &program, const QString &kind, const QString &language,
+                         const QMap<QString, QString> &environment, QString *error)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
@@ -23,10 +24,10 @@ QJsonObject windowReport(const QString &program, const QString &kind, const QStr
     // A file, not standard output: under wine a redirected program's output can come back empty.
     const QString file = dir.filePath(QStringLiteral("report.json"));
     QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (scale > 0)
-        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
-    probe.setProcessEnvironment(environment);
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        variables.insert(it.key(), it.value());
+    probe.setProcessEnvironment(variables);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     probe.start(probeFor(program), {file, kind, language});
     // A bound for a probe that hangs, not a measure: the probe waits for nothing but its window.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 
 // What the window probe saw of one window: the program ("install", "uninstall", "update"), the
-// kind ("window", or a prompt: "question", "notice"), the language ("zh", "en") and the scale
-// the probe's process runs at (QT_SCALE_FACTOR; 0 leaves the environment as it is). Empty when
-// the probe failed; error then says why.
-QJsonObject windowReport(const QString &program, const QString &kind, const QString &language, double scale = 0,
-                         QString *error = nullptr);
+// kind ("window"; "custom", the installer's options shown; "survey", the uninstaller's; or a
+// prompt: "question", "notice"), the language ("zh", "en"), and variables added to the probe's
+// environment (QT_SCALE_FACTOR, QT_FONT_DPI: the scale it runs at). Empty when the probe failed;
+// error then says why.
+QJsonObject windowReport(const QString &program, const QString &kind, const QString &language,
+                         const QMap<QString, QString> &environment = {}, QString *error = nullptr);
