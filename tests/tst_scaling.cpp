@@ -85,6 +85,11 @@ void TestScaling::windows()
     const QSize pixels(report.value(QStringLiteral("pixelWidth")).toInt(), report.value(QStringLiteral("pixelHeight")).toInt());
     QCOMPARE(pixels, QSize(qRound(size.width() * ratio), qRound(size.height() * ratio)));
 
+    // At a whole factor the images come from their own files, not resampled: at 2x the @2x
+    // twin, which an enlarged 1x image does not match.
+    if (ratio == 1.0 || ratio == 2.0)
+        QVERIFY(report.value(QStringLiteral("closeImageExact")).toBool());
+
     const QJsonArray texts = report.value(QStringLiteral("texts")).toArray();
     QVERIFY(!texts.isEmpty());
     for (const QJsonValue &value : texts) {

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -141,6 +142,41 @@ QJsonArray texts(QWidget *window)
     return list;
 }
 
+// Whether the close button shows its image pixel for pixel from the file for this scale
+// (close.png at 1x, close@2x.png at 2x) rather than one resampled from the other.
+bool closeImageExact(QWidget *window, qreal ratio)
+{
+    QWidget *button = window->findChild<QWidget *>(QStringLiteral("closeBtn"));
+    if (!button)
+        button = window->findChild<QWidget *>(QStringLiteral("closeButton"));
+    const QString file = ratio >= 2 ? QStringLiteral(":/close@2x.png") : QStringLiteral(":/close.png");
+    QImage image(file);
+    // Compared pixel for pixel: the @2x file's own ratio would halve it when drawn.
+    image.setDevicePixelRatio(1);
+    if (!button || !button->isVisible() || image.isNull())
+        return false;
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRect area(button->mapTo(window, QPoint(0, 0)) * ratio, button->size() * ratio);
+    const QImage shown = shot.copy(area);
+    // The image, centred on the button's own background as the style sheet lays it.
+    QImage expected(shown.size(), QImage::Format_ARGB32);
+    expected.fill(shown.pixel(0, 0));
+    QPainter painter(&expected);
+    painter.drawImage((expected.width() - image.width()) / 2, (expected.height() - image.height()) / 2, image);
+    painter.end();
+    // Blending the edges' alpha may round a level or two either way; a resampled image misses
+    // by far more on every edge.
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y);
+            const QColor b = expected.pixelColor(x, y);
+            if (qAbs(a.red() - b.red()) > 4 || qAbs(a.green() - b.green()) > 4 || qAbs(a.blue() - b.blue()) > 4)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Which button a key presses: the window's own reactions are cut off first, so a key that would
 // install, remove or close only leaves its name here.
 QString buttonPressedBy(QWidget *window, Qt::Key key)
@@ -200,6 +236,7 @@ int main(int argc, char *argv[])
     const QSize grabbed = window->grab().size();
     report.insert(QStringLiteral("pixelWidth"), grabbed.width());
     report.insert(QStringLiteral("pixelHeight"), grabbed.height());
+    report.insert(QStringLiteral("closeImageExact"), closeImageExact(window, window->devicePixelRatioF()));
     report.insert(QStringLiteral("accessibleName"), accessibleText(window, QAccessible::Name));
     report.insert(QStringLiteral("accessibleDescription"), accessibleText(window, QAccessible::Description));
     report.insert(QStringLiteral("tabChain"), tabChain(window));
