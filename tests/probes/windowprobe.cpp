@@ -226,7 +226,10 @@ int main(int argc, char *argv[])
                              : QStringLiteral("The client is already installed. Install it again?"));
         window = box;
     }
-    if (!QTest::qWaitForWindowExposed(window))
+    // Laid out and polished; nothing here needs the screen to have drawn it (under wine a
+    // translucent frameless window may never report that it was).
+    QCoreApplication::processEvents();
+    if (!window->isVisible())
         return 3;
 
     QJsonObject report;

@@ -29,7 +29,12 @@ QJsonObject windowReport(const QString &program, const QString &kind, const QStr
         variables.insert(it.key(), it.value());
     probe.setProcessEnvironment(variables);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(probeFor(program), {file, kind, language});
+    // Wine's process creation now and then fails with an internal error; another start succeeds.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        probe.start(probeFor(program), {file, kind, language});
+        if (probe.waitForStarted(300000) || probe.error() != QProcess::FailedToStart)
+            break;
+    }
     // A bound for a probe that hangs, not a measure: the probe waits for nothing but its window.
     if (!probe.waitForFinished(300000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
         why = QStringLiteral("the probe failed: exit code %1, %2").arg(probe.exitCode()).arg(probe.errorString());
