@@ -94,8 +94,9 @@ void Widget::on_uninstall_clicked()
     if (chinese && third.isEmpty()) {
         ui->stackedWidget->setCurrentIndex(1);
         ui->check1->setFocus();
-    } else
+    } else {
         on_uninstall_commit_clicked();
+    }
 }
 
 void Widget::on_uninstall_commit_clicked()
