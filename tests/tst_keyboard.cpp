@@ -25,7 +25,7 @@ void TestKeyboard::windows_data()
     QTest::addColumn<QString>("enter");
     QTest::addColumn<QString>("escape");
 
-    for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en")}) {
         const QByteArray suffix = ", " + language.toLatin1();
         QTest::newRow(QByteArray("install" + suffix).constData()) << "install" << "window" << language << "install" << "install" << "closeBtn";
         QTest::newRow(QByteArray("install options" + suffix).constData()) << "install" << "custom" << language << "install" << "install" << "closeBtn";

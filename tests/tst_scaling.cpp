@@ -55,7 +55,7 @@ void TestScaling::windows_data()
     };
     for (const auto &scale : scales) {
         for (const auto &window : windows) {
-            for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en")}) {
                 if (language == QLatin1String("en") && !window.english)
                     continue;
                 const QByteArray row = QByteArray(window.row) + ", " + language.toLatin1() + ", " + scale.variable + "=" + scale.value;
