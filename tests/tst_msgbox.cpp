@@ -5,6 +5,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <functional>
@@ -59,6 +61,7 @@ private slots:
     void answers_data();
     void answers();
     void longMessageKeepsSize();
+    void longMessageScrollsToItsEnd();
     void boxIsReleasedAfterAnswer();
     void answersBeforeAnythingIsKnown();
 };
@@ -113,6 +116,33 @@ void TestMsgBox::longMessageKeepsSize()
     MsgTool::warn(QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("a long message ")), true);
     QVERIFY(seen.size.width() <= 396);
     QVERIFY(seen.size.height() <= 206);
+}
+
+// The box keeps its size, and what does not fit is not cut off: the text is laid out whole and
+// scrolls.
+void TestMsgBox::longMessageScrollsToItsEnd()
+{
+    Sandbox sandbox;
+    sandbox.writeBranding({{"name", "n"}});
+    bool whole = false;
+    bool scrolls = false;
+    QTimer::singleShot(0, [&] {
+        MsgBox *box = openBox();
+        QVERIFY(box);
+        auto *info = box->findChild<QLabel *>(QStringLiteral("info"));
+        auto *area = box->findChild<QScrollArea *>(QStringLiteral("infoArea"));
+        QVERIFY(info && area);
+        // Once the layout has taken the text in.
+        QTest::qWaitFor([&] {
+            whole = info->height() >= info->heightForWidth(info->width());
+            scrolls = area->verticalScrollBar()->maximum() > 0 && area->verticalScrollBar()->isVisible();
+            return whole && scrolls;
+        });
+        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("okBtn")), Qt::LeftButton);
+    });
+    MsgTool::warn(QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("a long message ")), false);
+    QVERIFY(whole);
+    QVERIFY(scrolls);
 }
 
 void TestMsgBox::boxIsReleasedAfterAnswer()

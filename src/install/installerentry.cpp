@@ -6,6 +6,7 @@
 #include "msgtool.h"
 #include "platform.h"
 #include "singleapp.h"
+#include "highdpi.h"
 #include "startup.h"
 #include "widget.h"
 
@@ -18,6 +19,7 @@ int InstallerEntry::run(int &argc, char **argv)
     // Before anything else, the application object included: what code runs is not for the
     // environment or the files beside the program to decide.
     Platform::hardenProcess();
+    HighDpi::prepare();
     SingleApp app(argc, argv);
     const auto session = Startup::begin(app, QCoreApplication::arguments().mid(1), Switches::Program::Install, QStringLiteral("install"));
     if (!session || !rootUsable(Switches::active(), session->chinese))

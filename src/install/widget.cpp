@@ -56,6 +56,20 @@ Widget::Widget(BaseWidget *parent)
     ui->installVantoo->setChecked(true);
     ui->installVantoo->hide();
     ui->progressBar->hide();
+    makeAccessible();
+}
+
+void Widget::makeAccessible()
+{
+    // The options lie below the collapsed window's edge: hidden, the Tab key cannot land there.
+    ui->widget->setVisible(height() >= 500);
+    ui->minBtn->setAccessibleName(chinese ? QStringLiteral("最小化") : QStringLiteral("Minimize"));
+    ui->closeBtn->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    ui->path->setAccessibleName(chinese ? QStringLiteral("安装目录") : QStringLiteral("Install folder"));
+    ui->progressBar->setAccessibleName(chinese ? QStringLiteral("安装进度") : QStringLiteral("Installation progress"));
+    ui->para->setAccessibleDescription(chinese ? QStringLiteral("显示或隐藏安装目录和选项") : QStringLiteral("Shows or hides the install folder and options"));
+    setKeyButtons({ui->install}, {ui->closeBtn});
+    ui->install->setFocus();
 }
 
 Widget::~Widget()
@@ -132,6 +146,7 @@ void Widget::on_install_clicked()
     ui->para->hide();
     ui->widget_2->setFixedHeight(380);
     setFixedHeight(386);
+    ui->widget->hide();
 
     const QString archive = appDir + QStringLiteral("/files.zip");
     qCDebug(lcInstall) << "exist zip" << QFileInfo::exists(archive);
@@ -193,6 +208,7 @@ void Widget::on_para_clicked()
         style.replace(QStringLiteral("down.png"), QStringLiteral("up.png"));
     }
     ui->para->setStyleSheet(style);
+    ui->widget->setVisible(height() >= 500);
 }
 
 void Widget::on_minBtn_clicked()
@@ -263,6 +279,7 @@ void Widget::zipOver()
 
     ui->install->setText(chinese ? QStringLiteral("开启%1").arg(name) : QStringLiteral("Finish"));
     ui->install->show();
+    ui->install->setFocus();
     ui->closeBtn->show();
     if (third.isEmpty() && chinese)
         ui->installVantoo->show();

@@ -50,6 +50,8 @@ public slots:
     void oneOk();
 
 private:
+    // Names for screen readers, the tab order's start and the buttons of Return and Esc.
+    void makeAccessible();
     QString clientPath() const;
     void launch();
     // An unattended run's end after the installation: the client started when /LAUNCH asks.

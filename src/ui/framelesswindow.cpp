@@ -1,7 +1,9 @@
 #include "framelesswindow.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QtMath>
 
 static void initCommonResources()
@@ -61,4 +63,45 @@ void FramelessWindow::paintEvent(QPaintEvent *)
 bool FramelessWindow::canDrag(QMouseEvent *)
 {
     return true;
+}
+
+namespace {
+QAbstractButton *firstShown(const QWidget *window, const QList<QPointer<QAbstractButton>> &buttons)
+{
+    for (const QPointer<QAbstractButton> &button : buttons) {
+        if (button && button->isVisibleTo(window) && button->isEnabled())
+            return button;
+    }
+    return nullptr;
+}
+} // namespace
+
+void FramelessWindow::setKeyButtons(const QList<QAbstractButton *> &accept, const QList<QAbstractButton *> &cancel)
+{
+    m_acceptButtons.clear();
+    m_cancelButtons.clear();
+    for (QAbstractButton *button : accept)
+        m_acceptButtons.append(button);
+    for (QAbstractButton *button : cancel)
+        m_cancelButtons.append(button);
+}
+
+void FramelessWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Outside a dialog a push button lets Return pass, and nothing takes Esc: both end up here.
+    QAbstractButton *target = nullptr;
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            auto *focused = qobject_cast<QPushButton *>(focusWidget());
+            target = focused && focused->isVisibleTo(this) && focused->isEnabled() ? focused : firstShown(this, m_acceptButtons);
+        } else if (event->key() == Qt::Key_Escape) {
+            target = firstShown(this, m_cancelButtons);
+        }
+    }
+    if (!target) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    target->click();
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
+
+class QAbstractButton;
 
 // The frame every window of the suite shares, and nothing else: frameless, with a painted soft
 // outline in a transparent 3-pixel band, dragged by any press that canDrag() accepts. It loads no
@@ -22,4 +26,14 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     virtual bool canDrag(QMouseEvent *event);
+    void keyPressEvent(QKeyEvent *event) override;
+
+    // What Return and Esc press, as a dialog's default and cancel buttons do: the first button of
+    // each list that shows and takes clicks (pages and states show different ones). Return on a
+    // focused push button presses that button.
+    void setKeyButtons(const QList<QAbstractButton *> &accept, const QList<QAbstractButton *> &cancel);
+
+private:
+    QList<QPointer<QAbstractButton>> m_acceptButtons;
+    QList<QPointer<QAbstractButton>> m_cancelButtons;
 };

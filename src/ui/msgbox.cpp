@@ -20,6 +20,10 @@ MsgBox::MsgBox(int type, bool chinese, QWidget *parent)
         ui->okBtn->setText(QStringLiteral("OK"));
         ui->noBtn->setText(QStringLiteral("Cancel"));
     }
+    setKeyButtons({ui->okBtn}, {ui->noBtn, ui->closeButton});
+    ui->closeButton->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    setAccessibleName(ui->title->text());
+    ui->okBtn->setFocus();
 }
 
 MsgBox::~MsgBox()
@@ -31,6 +35,8 @@ MsgBox::~MsgBox()
 void MsgBox::setInfo(const QString &text)
 {
     ui->info->setText(text);
+    // Read with the box's name when it opens, while the focus stands on OK.
+    setAccessibleDescription(text);
 }
 
 void MsgBox::exec()

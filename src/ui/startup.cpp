@@ -18,9 +18,7 @@ std::optional<Session> Startup::run(SingleApp &app)
         return std::nullopt;
     }
 
-    QFont font(QStringLiteral("Microsoft Yahei"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    setApplicationFont();
 
     const Session session = Session::load(ProgramFolder::path());
     if (!session.product.isKnown()) {
@@ -31,6 +29,14 @@ std::optional<Session> Startup::run(SingleApp &app)
     // Before any request: the servers' certificates are checked against these authorities.
     ServerAddress::trustConfiguredCa();
     return session;
+}
+
+void Startup::setApplicationFont()
+{
+    // In points: 9 pt is the 12 pixels of a 96-dpi screen, and follows the screen's scale.
+    QFont font(QStringLiteral("Microsoft Yahei"));
+    font.setPointSizeF(9);
+    QApplication::setFont(font);
 }
 
 bool Startup::readSwitches(const QStringList &arguments, Switches::Program program, const QString &name)

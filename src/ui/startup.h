@@ -18,6 +18,8 @@ public:
     // suite runs or the product is unknown (neither "TS.ini" beside the program nor an
     // installation recorded): this one must end with exit code 1, which ExitCode holds.
     static std::optional<Session> run(SingleApp &app);
+    // The font every window's text starts from; part of run().
+    static void setApplicationFont();
 
     // Reads the switches of the run and makes them the active ones, and starts the log when
     // /LOG asks for one; first of all, so that the log holds every end. False when the log cannot

@@ -5,6 +5,7 @@
 #include "msgtool.h"
 #include "platform.h"
 #include "singleapp.h"
+#include "highdpi.h"
 #include "startup.h"
 #include "widget.h"
 
@@ -13,6 +14,7 @@ int UninstallerEntry::run(int &argc, char **argv)
     // Before anything else, the application object included: what code runs is not for the
     // environment or the files beside the program to decide.
     Platform::hardenProcess();
+    HighDpi::prepare();
     SingleApp app(argc, argv);
     const auto session = Startup::begin(app, QCoreApplication::arguments().mid(1), Switches::Program::Uninstall, QStringLiteral("uninstall"));
     if (!session || !checks(*session))

@@ -65,16 +65,31 @@ Widget::Widget(QWidget *parent)
 
     ui->phone->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9a-zA-Z@.]+$")), ui->phone));
+    makeAccessible();
+}
+
+void Widget::makeAccessible()
+{
+    ui->minBtn->setAccessibleName(chinese ? QStringLiteral("最小化") : QStringLiteral("Minimize"));
+    ui->closeBtn->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    ui->progressBar->setAccessibleName(chinese ? QStringLiteral("卸载进度") : QStringLiteral("Removal progress"));
+    ui->textEdit->setAccessibleName(chinese ? QStringLiteral("其他原因") : QStringLiteral("Other reason"));
+    ui->uninstall_commit->setAccessibleDescription(chinese ? QStringLiteral("至少选择一个卸载原因后可用") : QStringLiteral("Available once a reason is chosen"));
+    // The first view that shows wins: the finish view, the survey's commit, the first page.
+    setKeyButtons({ui->uninstall_ok, ui->uninstall_commit, ui->uninstall}, {ui->closeBtn});
+    ui->uninstall->setFocus();
 }
 
 Widget::~Widget() = default;
 
 void Widget::on_uninstall_clicked()
 {
-    if (chinese && third.isEmpty())
+    if (chinese && third.isEmpty()) {
         ui->stackedWidget->setCurrentIndex(1);
-    else
+        ui->check1->setFocus();
+    } else {
         on_uninstall_commit_clicked();
+    }
 }
 
 void Widget::on_uninstall_commit_clicked()
@@ -199,6 +214,7 @@ void Widget::doUninstall()
     ExitCode::set(ExitCode::Success, QStringLiteral("removed from ") + installDir);
     m_productFolder = removal.productFolder();
     ui->uninstall_ok->show();
+    ui->uninstall_ok->setFocus();
     ui->closeBtn->show();
     uninstalled = true;
 }

@@ -48,6 +48,8 @@ protected:
 private:
     void setProgress(int value);
     void sendAnswer();
+    // Names for screen readers, the tab order's start and the buttons of Return and Esc.
+    void makeAccessible();
 
     std::unique_ptr<Ui::Widget> ui;
     // The pages go when the removal starts; replies arriving later find no options to fill.

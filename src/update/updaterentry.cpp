@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "productfolder.h"
 #include "singleapp.h"
+#include "highdpi.h"
 #include "startup.h"
 #include "updatework.h"
 #include "widget.h"
@@ -17,6 +18,7 @@ int UpdaterEntry::run(int &argc, char **argv)
     // Before anything else, the application object included: what code runs is not for the
     // environment or the files beside the program to decide.
     Platform::hardenProcess();
+    HighDpi::prepare();
     SingleApp app(argc, argv);
     // Started without the version to install: nothing to do, nothing to say.
     const QStringList arguments = QCoreApplication::arguments();

@@ -1,5 +1,6 @@
 #include "widget.h"
 
+#include "announcement.h"
 #include "exitcode.h"
 #include "files.h"
 #include "logging.h"
@@ -35,6 +36,7 @@ Widget::Widget(const QString &updateVersion, QWidget *parent)
         ui->update->setText(QStringLiteral("Update"));
         ui->ut->setText(QStringLiteral("Updates"));
     }
+    makeAccessible();
 
     installDir = QDir::toNativeSeparators(installDir);
     // Only an installation laid out as the installer lays it out is updated: a new folder beside
@@ -53,6 +55,16 @@ Widget::Widget(const QString &updateVersion, QWidget *parent)
     });
     qCDebug(lcUpdate) << installDir << newDir;
     on_update_clicked();
+}
+
+void Widget::makeAccessible()
+{
+    ui->minBtn->setAccessibleName(chinese ? QStringLiteral("最小化") : QStringLiteral("Minimize"));
+    ui->closeBtn->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    ui->progressBar->setAccessibleName(chinese ? QStringLiteral("更新进度") : QStringLiteral("Update progress"));
+    // The line's name is its text, so a reader announces each new failure as it comes.
+    ui->err->setAccessibleDescription(chinese ? QStringLiteral("更新失败的原因") : QStringLiteral("Why the update failed"));
+    setKeyButtons({ui->update}, {ui->closeBtn});
 }
 
 Widget::~Widget()
@@ -160,11 +172,13 @@ void Widget::error(int err)
     default: break;
     }
     ui->err->setText(text + (chinese ? QStringLiteral("请重试！") : QStringLiteral("Please retry!")));
+    Announcement::nameChanged(ui->err);
     qCWarning(lcUpdate).noquote() << "attempt failed with" << err << text;
     ExitCode::set(ExitCode::forUpdateError(err), QStringLiteral("update failed with %1: %2").arg(err).arg(text));
     discardAttempt();
     ui->update->setText(chinese ? QStringLiteral("更新") : QStringLiteral("Update"));
     ui->update->setEnabled(true);
+    ui->update->setFocus();
     ui->closeBtn->show();
     // Unattended: no retry, the run ends with the failure.
     if (Switches::active().silent())
@@ -223,6 +237,7 @@ void Widget::applyUpdate()
     ExitCode::set(ExitCode::Success, QStringLiteral("updated to ") + newDir);
     ui->update->setEnabled(true);
     ui->update->setText(chinese ? QStringLiteral("完成") : QStringLiteral("Finish"));
+    ui->update->setFocus();
     ui->closeBtn->show();
     emit updateApplied();
     if (Switches::active().silent()) {

@@ -43,6 +43,8 @@ public slots:
 
 private:
     void applyUpdate();
+    // Names for screen readers, the buttons of Return and Esc.
+    void makeAccessible();
     // An unattended run's end, after success or failure.
     void endUnattended();
     // Ends the attempt that runs: its requests fail at once and the worker goes with its thread.

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class Sandbox;
+
+// The part of the window probe that differs by program: lays out in sandbox what the program's
+// window needs in the given language, and builds that window.
+std::unique_ptr<QWidget> makeProgramWindow(Sandbox &sandbox, bool chinese);
