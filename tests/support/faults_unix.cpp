@@ -14,34 +14,48 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int Faults::runOnFullDisk(qint64 bytes, const std::function<int()> &body, bool *available, QString *)
+namespace {
+// Waits for the child to end, handling this process's events meanwhile (a test server here may
+// be answering the child). Its exit code, or 128 + the signal that ended it.
+int waitServing(pid_t child)
 {
-    *available = true;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit;
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = rlim_t(bytes);
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const int result = body();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        // No destructors of the parent's objects: they belong to the parent.
-        _exit(result);
-    }
-    if (child < 0)
-        return -1;
-    // The parent goes on serving its events meanwhile: the child may be talking to a server of
-    // the test that lives here.
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         usleep(2000);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs body in a child process after limit has set its limits; what body returned, -1 when no
+// child could be made.
+int inLimitedChild(const std::function<void()> &limit, const std::function<int()> &body)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        limit();
+        const int result = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // No destructors of the parent's objects: they belong to the parent.
+        _exit(result);
+    }
+    return child < 0 ? -1 : waitServing(child);
+}
+} // namespace
+
+int Faults::runOnFullDisk(qint64 bytes, const std::function<int()> &body, bool *available, QString *)
+{
+    *available = true;
+    return inLimitedChild([bytes] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }, body);
 }
 
 int Faults::runWithMemoryLimit(qint64 bytes, const std::function<int()> &body, bool *available, QString *why)
@@ -62,27 +76,12 @@ int Faults::runWithMemoryLimit(qint64 bytes, const std::function<int()> &body, b
         *why = QStringLiteral("the process's data size cannot be read");
         return -1;
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    if (child == 0) {
+    return inLimitedChild([data, bytes] {
         struct rlimit limit;
         getrlimit(RLIMIT_DATA, &limit);
         limit.rlim_cur = rlim_t(data + bytes);
         setrlimit(RLIMIT_DATA, &limit);
-        const int result = body();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(result);
-    }
-    if (child < 0)
-        return -1;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(2000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }, body);
 }
 
 int Faults::runEndedAtStep(int step, const std::function<int()> &body, int *steps, bool *available, QString *)
@@ -119,16 +118,12 @@ int Faults::runEndedAtStep(int step, const std::function<int()> &body, int *step
         ::close(channel[0]);
         return -1;
     }
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(2000);
-    }
+    const int result = waitServing(child);
     int count = 0;
     if (::read(channel[0], &count, sizeof count) == sizeof count)
         *steps = count;
     ::close(channel[0]);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 bool Faults::refuseRegistryWrites(const QString &hive, QString *)
