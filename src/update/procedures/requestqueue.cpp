@@ -17,8 +17,9 @@ RequestQueue::RequestQueue(QNetworkAccessManager &http, int timeoutMs, bool http
 RequestQueue::~RequestQueue()
 {
     m_stopped = true;
-    qDeleteAll(m_running);
+    const QList<FileRequest *> running = m_running;
     m_running.clear();
+    qDeleteAll(running);
 }
 
 void RequestQueue::setLimit(int limit)
