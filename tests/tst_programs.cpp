@@ -70,16 +70,21 @@ std::unique_ptr<QProcess> start(const Sandbox &sandbox, const QString &file, QSt
 // True once a program of the suite owns the shared endpoint (the test's TMPDIR is the sandbox's).
 bool waitForOwner(QProcess &owner)
 {
-    for (int attempt = 0; attempt < 300; ++attempt) {
+    // Two connections: the first shows that the endpoint is taken, the second that the owner has
+    // since handled one in its event loop, where it answers the next program at once. (Its
+    // start-up goes on after it takes the endpoint; a program started meanwhile on a loaded
+    // machine, under wine, could wait longer than its second for an answer.)
+    int connected = 0;
+    for (int attempt = 0; attempt < 300 && connected < 2; ++attempt) {
         if (owner.state() == QProcess::NotRunning)
             return false;
         QLocalSocket probe;
         probe.connectToServer(QStringLiteral("qelvora_install"));
         if (probe.waitForConnected(100))
-            return true;
+            ++connected;
         QTest::qWait(100);
     }
-    return false;
+    return connected == 2;
 }
 
 void expectEnd(QProcess &process, int code)
