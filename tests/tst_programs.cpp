@@ -99,9 +99,18 @@ QString installFirst(const Sandbox &sandbox, const QStringList &programs)
     if (!writeZip(sandbox.path(QStringLiteral("program/files.zip")), {{"Tesmar.exe", "MZ"}, {"data/a.txt", "a"}}))
         return QString();
     const QString log = QDir::toNativeSeparators(sandbox.path(QStringLiteral("install-first.log")));
-    auto installer = start(sandbox, placeProgram(sandbox, QStringLiteral("install")),
-                           {"/VERYSILENT", "/SUPPRESSMSGBOXES", QStringLiteral("/LOG=") + log});
-    if (!installer->waitForFinished(finishLimit) || installer->exitCode() != 0) {
+    const QString file = placeProgram(sandbox, QStringLiteral("install"));
+    std::unique_ptr<QProcess> installer;
+    // Wine on a loaded machine now and then ends a new process in its loader, before any of the
+    // program's code ran (STATUS_DLL_INIT_FAILED); such a start is made again. Any other end is
+    // the installer's own and counts.
+    const int loaderFailed = int(0xC0000142u);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        installer = start(sandbox, file, {"/VERYSILENT", "/SUPPRESSMSGBOXES", QStringLiteral("/LOG=") + log});
+        if (!installer->waitForFinished(finishLimit) || installer->exitCode() != loaderFailed)
+            break;
+    }
+    if (installer->state() != QProcess::NotRunning || installer->exitCode() != 0) {
         qWarning().noquote() << "the installation for the case failed:" << installer->exitCode() << fileBytes(log);
         return QString();
     }
