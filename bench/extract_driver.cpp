@@ -1,5 +1,6 @@
-// Unpacks ARCHIVE into TARGET with the installer's extraction routine and prints how many
-// entries it reported. Exit code 1 when the routine failed.
+// Unpacks ARCHIVE into TARGET with the installer's extraction routine, with THREADS threads
+// (default: one per processor), and prints how many entries it reported. Exit code 1 when the
+// routine failed.
 #include "extraction.h"
 
 #include <QCoreApplication>
@@ -11,14 +12,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: extract_driver ARCHIVE TARGET\n");
+    bool numeric = true;
+    const int threads = args.size() == 4 ? args.at(3).toInt(&numeric) : 0;
+    if (args.size() < 3 || args.size() > 4 || !numeric || threads < 0) {
+        std::fprintf(stderr, "usage: extract_driver ARCHIVE TARGET [THREADS]\n");
         return 2;
     }
     QObject progress;
     int notifications = 0;
     QObject::connect(&progress, &QObject::objectNameChanged, [&notifications] { ++notifications; });
-    const QStringList files = Extraction::QLVextractDir(args.at(1), args.at(2), &progress);
+    const QStringList files = Extraction::extract(args.at(1), args.at(2), &progress, threads).files;
     std::printf("%d entries, %d notifications\n", int(files.size()), notifications);
     return files.isEmpty() ? 1 : 0;
 }

@@ -43,6 +43,8 @@ private slots:
     void portableName();
     void progressRule_data();
     void progressRule();
+    void inParallel_data();
+    void inParallel();
 };
 
 void TestExtraction::unpacks_data()
@@ -377,6 +379,88 @@ void TestExtraction::progressRule()
     QCOMPARE(changes.at(procedure - 1).first, value);
     QCOMPARE(changes.at(procedure).second, barShown);
     QCOMPARE(filesBelow(window.installDir).size(), entries);
+}
+
+void TestExtraction::inParallel_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("expected"); // Extraction::Fault
+    QTest::addColumn<int>("failed");   // the index of the entry the result names, -1 for none
+
+    const int none = int(Extraction::Fault::None);
+    const int damaged = int(Extraction::Fault::Damaged);
+    // Deflated data that declares other bytes of its size (another checksum), or one more.
+    auto damage = [](QList<ZipEntry> entries, int index, bool longer = false) {
+        entries[index].declared = QByteArray(entries.at(index).data).replace('0', 'X').replace('1', 'Y').replace('2', 'Z');
+        if (longer)
+            entries[index].declared.append('Z');
+        return entries;
+    };
+    const QList<ZipEntry> many = numberedEntries(120);
+    QList<ZipEntry> repeated = {{"a.txt", "1"}, {"b.txt", "b"}, {"a.txt", "22"}, {"c/d.txt", "d"}, {"a.txt", "333"}};
+    QList<ZipEntry> laterBadName = numberedEntries(60);
+    laterBadName.append({QStringLiteral("../escaped.txt"), "x"});
+    for (const int threads : {1, 2, 8}) {
+        QTest::addRow("120 files, %d threads", threads) << many << threads << none << -1;
+        // The last of the three stays; the earlier ones are checked all the same.
+        QTest::addRow("one name three times, %d threads", threads) << repeated << threads << none << -1;
+        QTest::addRow("an earlier of one name damaged, %d threads", threads) << damage(repeated, 2) << threads << damaged << 2;
+        QTest::addRow("a damaged entry late, %d threads", threads) << damage(many, 100) << threads << damaged << 100;
+        QTest::addRow("two damaged entries, %d threads", threads) << damage(damage(many, 90), 30, true) << threads << damaged << 30;
+        QTest::addRow("a damaged first entry, %d threads", threads) << damage(many, 0, true) << threads << damaged << 0;
+        QTest::addRow("a file, then a folder of its name, %d threads", threads)
+            << QList<ZipEntry>{{"x", "file"}, {"y.txt", "y"}, {"x/z.txt", "z"}} << threads << int(Extraction::Fault::Unwritable) << 2;
+        QTest::addRow("a name climbing out after many files, %d threads", threads)
+            << laterBadName << threads << int(Extraction::Fault::Refused) << 60;
+    }
+}
+
+// However many threads unpack the files, the result is that of unpacking them one after the
+// other in archive order: the entries are notified in that order, the last of one name stays,
+// and a failure names the first entry that failed and leaves nothing behind.
+void TestExtraction::inParallel()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(int, threads);
+    QFETCH(int, expected);
+    QFETCH(int, failed);
+
+    Sandbox sandbox;
+    const QString archive = sandbox.path(QStringLiteral("files.zip"));
+    const QString target = sandbox.path(QStringLiteral("target"));
+    QVERIFY(writeZip(archive, entries));
+    QVERIFY(QDir().mkpath(target));
+
+    QObject progress;
+    QStringList notified;
+    connect(&progress, &QObject::objectNameChanged, this, [&](const QString &name) { notified.append(name); });
+    const Extraction::Result result = Extraction::extract(archive, target, &progress, threads);
+
+    QCOMPARE(int(result.fault), expected);
+    const int reached = failed < 0 ? entries.size() : failed;
+    QStringList expectedNames;
+    for (int i = 0; i < reached; ++i) {
+        // A name change notifies only when the name differs from the one before.
+        if (expectedNames.isEmpty() || expectedNames.last() != entries.at(i).name)
+            expectedNames.append(entries.at(i).name);
+    }
+    QCOMPARE(notified, expectedNames);
+    if (failed >= 0) {
+        QCOMPARE(result.entry, entries.at(failed).name);
+        QVERIFY(result.files.isEmpty());
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        return;
+    }
+    QCOMPARE(result.files.size(), entries.size());
+    QMap<QString, QByteArray> last;
+    for (int i = 0; i < entries.size(); ++i) {
+        QCOMPARE(result.files.at(i), QDir(target).absoluteFilePath(entries.at(i).name));
+        last.insert(entries.at(i).name, entries.at(i).data);
+    }
+    QCOMPARE(filesBelow(target), QStringList(last.keys()));
+    for (auto it = last.cbegin(); it != last.cend(); ++it)
+        QCOMPARE(fileBytes(QDir(target).absoluteFilePath(it.key())), it.value());
 }
 
 QTEST_MAIN(TestExtraction)

@@ -3,9 +3,10 @@
 #include "filename.h"
 #include "lastingstep.h"
 #include "logging.h"
+#include "unpackpool.h"
+#include "windowedfile.h"
 #include "zipdirectory.h"
 
-#include <quacrc32.h>
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
@@ -16,11 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QSet>
 
 namespace {
-
-// Large enough that reading and writing cost few calls per megabyte, small enough to stay in cache.
-constexpr qint64 chunkSize = 256 * 1024;
 
 // The library hands entry names over as C strings, cut at a NUL: a name that holds one would be
 // written under its first part. So the stored name's bytes are read in full, the NUL kept.
@@ -69,81 +68,16 @@ bool makeFolder(const QString &folder, Made *made)
     return QFileInfo(folder).isDir();
 }
 
-// Unpacks the current entry of zip to destination; a name ending in "/" is a folder. A partly
-// written file is removed again. Returns the fault, None on success.
-Extraction::Fault extractEntry(QuaZip &zip, const QString &destination, QString *lastFolder, Made *made)
+// True when folder, or a folder above it inside target, is where a file of this extraction goes
+// (a file entry earlier in the archive): it would stand in the folder's way once written, as on a
+// case-insensitive disk a name differing in case would.
+bool climbsThroughFile(const QString &folder, const QString &target, const QSet<QString> &fileKeys)
 {
-    using Fault = Extraction::Fault;
-    QuaZipFileInfo64 info;
-    if (!zip.getCurrentFileInfo(&info))
-        return Fault::Damaged;
-    // The package's modes, but never write for group or others: the programs run with
-    // administrator rights and start what they unpack, so no other user may change it.
-    const QFile::Permissions permissions = info.getPermissions() & ~(QFile::WriteGroup | QFile::WriteOther);
-
-    const bool isFolder = destination.endsWith(QLatin1Char('/'));
-    const QString folder = isFolder ? destination : QFileInfo(destination).absolutePath();
-    // Entries come folder by folder, so most share the folder of the one before.
-    if (folder != *lastFolder) {
-        if (!makeFolder(folder, made))
-            return Fault::Unwritable;
-        *lastFolder = folder;
+    for (QString path = QDir::cleanPath(folder); path.size() > target.size(); path = QFileInfo(path).absolutePath()) {
+        if (fileKeys.contains(path.toCaseFolded()))
+            return true;
     }
-    if (isFolder) {
-        if (permissions != 0)
-            made->modes.append({destination, permissions | QFile::WriteOwner | QFile::ExeOwner});
-        return Fault::None;
-    }
-    if (info.isSymbolicLink()) {
-        // A link could point anywhere, and later entries would be written through it.
-        qCDebug(lcExtraction) << "refused entry (a link):" << info.name;
-        return Fault::Refused;
-    }
-
-    QuaZipFile in(&zip);
-    if (!in.open(QIODevice::ReadOnly) || in.getZipError() != UNZ_OK)
-        return Fault::Damaged;
-    LastingStep::report(QStringLiteral("unpack"), destination);
-    QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        in.close();
-        return Fault::Unwritable;
-    }
-    QByteArray buffer(int(chunkSize), Qt::Uninitialized);
-    QuaCrc32 crc;
-    quint64 written = 0;
-    Fault fault = Fault::None;
-    for (;;) {
-        const qint64 read = in.read(buffer.data(), chunkSize);
-        if (read < 0) {
-            fault = Fault::Damaged;
-            break;
-        }
-        if (read == 0)
-            break;
-        if (out.write(buffer.constData(), read) != read) {
-            fault = Fault::Unwritable;
-            break;
-        }
-        crc.update(QByteArray::fromRawData(buffer.constData(), int(read)));
-        written += quint64(read);
-    }
-    out.close();
-    if (fault == Fault::None && out.error() != QFile::NoError)
-        fault = Fault::Unwritable;
-    // The library checks the checksum on closing only when the data filled the declared size;
-    // a stream that ends early would pass. So both are checked here on what was written.
-    in.close();
-    if (fault == Fault::None
-        && (in.getZipError() != UNZ_OK || written != info.uncompressedSize || crc.value() != info.crc))
-        fault = Fault::Damaged;
-    if (fault != Fault::None) {
-        QFile::remove(destination);
-        return fault;
-    }
-    if (permissions != 0)
-        QFile::setPermissions(destination, permissions);
-    return Fault::None;
+    return false;
 }
 
 } // namespace
@@ -171,7 +105,7 @@ bool Extraction::staysInside(const QString &entryName)
     return true;
 }
 
-Extraction::Result Extraction::extract(const QString &archive, const QString &target, QObject *progress)
+Extraction::Result Extraction::extract(const QString &archive, const QString &target, QObject *progress, int threads)
 {
     Result result;
     if (!QFileInfo(archive).isFile()) {
@@ -179,7 +113,8 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
         qCDebug(lcExtraction) << "no package:" << archive;
         return result;
     }
-    QuaZip zip(archive);
+    WindowedFile device(archive);
+    QuaZip zip(&device);
     if (!zip.open(QuaZip::mdUnzip)) {
         result.fault = Fault::NotAZip;
         qCDebug(lcExtraction) << "not a zip archive:" << archive << zip.getZipError();
@@ -195,14 +130,131 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
     }
     const int declared = zip.getEntriesCount();
     const QDir targetDir(target);
+    const QString targetPath = QDir::cleanPath(targetDir.absolutePath());
+
+    // The walk, in archive order and on this thread: every entry's name and kind is checked,
+    // its folders are made (one after the other: two threads making one folder at once can fail
+    // under Windows) and the zip library reads its local header; then the pool's threads unpack
+    // its data. The walk stops at the first fault, which is the result unless an earlier entry's
+    // data turns out damaged.
+    UnpackPool pool(archive, threads);
+    QSet<QString> fileKeys;
     QString lastFolder;
     int visited = 0;
     Made made;
-    // Nothing of a failed extraction stays: its files, then its folders, deepest first, made
-    // writable again where the package had made them read-only.
-    auto fail = [&](Fault fault, const QString &entry) {
-        removeFiles(result.files);
-        result.files.clear();
+    Fault walkFault = Fault::None;
+    QString walkEntry;
+    auto stopWalk = [&](Fault fault, const QString &entry) {
+        walkFault = fault;
+        walkEntry = entry;
+    };
+    // An archive without entries has nothing to walk; the library would read its end record as
+    // the first entry.
+    bool failedMeanwhile = false;
+    for (bool more = declared > 0 && zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        // An entry unpacked since is notified; one failed ends the walk, it is the result.
+        if (!pool.follow(progress, false)) {
+            failedMeanwhile = true;
+            break;
+        }
+        ++visited;
+        const QString name = zip.getCurrentFileName();
+        const QByteArray stored = storedName(zip);
+        if (stored.contains('\0')) {
+            qCDebug(lcExtraction) << "damaged entry name (a NUL in it):" << stored;
+            stopWalk(Fault::Damaged, QString::fromUtf8(stored.constData(), stored.size()));
+            break;
+        }
+        if (!staysInside(name)) {
+            qCDebug(lcExtraction) << "refused entry (outside the target folder):" << name;
+            stopWalk(Fault::Refused, name);
+            break;
+        }
+        if (!FileName::portable(name)) {
+            qCDebug(lcExtraction) << "damaged entry name:" << name;
+            stopWalk(Fault::Damaged, name);
+            break;
+        }
+        // Cleaned, so that "a/../b" does not need a folder "a" to exist; a folder keeps its "/".
+        QString destination = QDir::cleanPath(targetDir.absoluteFilePath(name));
+        const bool isFolder = name.endsWith(QLatin1Char('/'));
+        if (isFolder)
+            destination += QLatin1Char('/');
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info)) {
+            stopWalk(Fault::Damaged, name);
+            break;
+        }
+        // The package's modes, but never write for group or others: the programs run with
+        // administrator rights and start what they unpack, so no other user may change it.
+        const QFile::Permissions permissions = info.getPermissions() & ~(QFile::WriteGroup | QFile::WriteOther);
+        const QString folder = isFolder ? destination : QFileInfo(destination).absolutePath();
+        // Entries come folder by folder, so most share the folder of the one before.
+        if (folder != lastFolder) {
+            if (climbsThroughFile(folder, targetPath, fileKeys) || !makeFolder(folder, &made)) {
+                qCDebug(lcExtraction) << "failed entry (its folder):" << name;
+                stopWalk(Fault::Unwritable, name);
+                break;
+            }
+            lastFolder = folder;
+        }
+        if (isFolder) {
+            if (permissions != 0)
+                made.modes.append({destination, permissions | QFile::WriteOwner | QFile::ExeOwner});
+            pool.addFolder(name, destination);
+            continue;
+        }
+        if (info.isSymbolicLink()) {
+            // A link could point anywhere, and later entries would be written through it.
+            qCDebug(lcExtraction) << "refused entry (a link):" << name;
+            stopWalk(Fault::Refused, name);
+            break;
+        }
+        // Opened raw, the library checks the entry's local header against the directory and
+        // tells where its data begins; the pool's threads read the data from there.
+        QuaZipFile raw(&zip);
+        int method = 0;
+        int level = 0;
+        if (!raw.open(QIODevice::ReadOnly, &method, &level, true) || raw.getZipError() != UNZ_OK) {
+            qCDebug(lcExtraction) << "damaged entry (its header):" << name;
+            stopWalk(Fault::Damaged, name);
+            break;
+        }
+        EntryWriter::Entry entry;
+        entry.destination = destination;
+        entry.dataAt = qint64(unzGetCurrentFileZStreamPos64(zip.getUnzFile()));
+        entry.packedSize = info.compressedSize;
+        entry.size = info.uncompressedSize;
+        entry.crc = info.crc;
+        entry.method = method;
+        entry.encrypted = info.isEncrypted();
+        entry.permissions = permissions;
+        raw.close();
+        const QString key = destination.toCaseFolded();
+        const bool writtenBefore = fileKeys.contains(key);
+        fileKeys.insert(key);
+        pool.addFile(name, entry, writtenBefore);
+    }
+    if (walkFault == Fault::None && !failedMeanwhile) {
+        // The walk ends at the last entry or at the first it cannot read: the error tells which,
+        // and is read before closing, which clears it.
+        const int walkError = zip.getZipError();
+        if (declared < 0 || walkError != UNZ_OK || visited != declared || visited != layout.entries) {
+            qCDebug(lcExtraction) << "central directory damaged after" << visited << "of" << declared << "entries:" << walkError;
+            stopWalk(Fault::Damaged, QString());
+        } else {
+            zip.close();
+            if (zip.getZipError() != UNZ_OK)
+                stopWalk(Fault::Damaged, QString());
+        }
+    }
+    pool.endWalk(walkFault, walkEntry);
+    qCDebug(lcExtraction) << "unpacking with" << pool.threads() << "threads";
+    if (!pool.follow(progress, true)) {
+        qCDebug(lcExtraction) << "failed entry:" << pool.faultEntry() << int(pool.fault());
+        // Nothing of a failed extraction stays: its files, then its folders, deepest first, made
+        // writable again where the package had made them read-only.
+        removeFiles(pool.unpackedFiles());
         for (auto folder = made.folders.crbegin(); folder != made.folders.crend(); ++folder) {
             QFile::setPermissions(*folder, QFile::permissions(*folder) | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOwner);
             // The removals' own results are not read: whether the folder could go is what counts,
@@ -212,51 +264,11 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
                 QFile::remove(left.next());
             QDir().rmdir(*folder);
         }
-        result.fault = fault;
-        result.entry = entry;
+        result.fault = pool.fault();
+        result.entry = pool.faultEntry();
         return result;
-    };
-
-    // An archive without entries has nothing to walk; the library would read its end record as
-    // the first entry.
-    for (bool more = declared > 0 && zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        ++visited;
-        const QString name = zip.getCurrentFileName();
-        const QByteArray stored = storedName(zip);
-        if (stored.contains('\0')) {
-            qCDebug(lcExtraction) << "damaged entry name (a NUL in it):" << stored;
-            return fail(Fault::Damaged, QString::fromUtf8(stored.constData(), stored.size()));
-        }
-        if (!staysInside(name)) {
-            qCDebug(lcExtraction) << "refused entry (outside the target folder):" << name;
-            return fail(Fault::Refused, name);
-        }
-        if (!FileName::portable(name)) {
-            qCDebug(lcExtraction) << "damaged entry name:" << name;
-            return fail(Fault::Damaged, name);
-        }
-        // Cleaned, so that "a/../b" does not need a folder "a" to exist; a folder keeps its "/".
-        QString destination = QDir::cleanPath(targetDir.absoluteFilePath(name));
-        if (name.endsWith(QLatin1Char('/')))
-            destination += QLatin1Char('/');
-        const Fault fault = extractEntry(zip, destination, &lastFolder, &made);
-        if (fault != Fault::None) {
-            qCDebug(lcExtraction) << "failed entry:" << name << int(fault);
-            return fail(fault, name);
-        }
-        result.files.append(destination);
-        progress->setObjectName(name);
     }
-    // The walk ends at the last entry or at the first it cannot read: the error tells which,
-    // and is read before closing, which clears it.
-    const int walkError = zip.getZipError();
-    if (declared < 0 || walkError != UNZ_OK || visited != declared || visited != layout.entries) {
-        qCDebug(lcExtraction) << "central directory damaged after" << visited << "of" << declared << "entries:" << walkError;
-        return fail(Fault::Damaged, QString());
-    }
-    zip.close();
-    if (zip.getZipError() != UNZ_OK)
-        return fail(Fault::Damaged, QString());
+    result.files = pool.destinations();
     // Deepest first, so that a read-only folder does not keep its sub-folders from taking theirs.
     for (auto mode = made.modes.crbegin(); mode != made.modes.crend(); ++mode)
         QFile::setPermissions(mode->first, mode->second);

@@ -27,12 +27,16 @@ public:
         bool ok() const { return fault == Fault::None; }
     };
 
-    // Unpacks every entry that the archive's central directory declares below target, in archive
-    // order, and renames progress after each unpacked entry (its name changes are the per-entry
-    // notification). An entry counts only when the bytes written equal its declared size and
-    // their checksum matches; every declared entry must be reached. On any fault every file
-    // unpacked in the call is removed again (folders stay) and the result says why.
-    static Result extract(const QString &archive, const QString &target, QObject *progress);
+    // Unpacks every entry that the archive's central directory declares below target, and
+    // renames progress after each unpacked entry, in archive order, on the calling thread (its
+    // name changes are the per-entry notification). The names, kinds and folders of the entries
+    // are checked and made on the calling thread; the files' data is unpacked by a pool of
+    // threads (threads of them, 0 for one per processor), each reading the archive on its own.
+    // An entry counts only when the bytes written equal its declared size and their checksum
+    // matches; every declared entry must be reached. On any fault the result names the first
+    // entry in archive order that failed, and every file unpacked in the call is removed again
+    // (with the folders the call made).
+    static Result extract(const QString &archive, const QString &target, QObject *progress, int threads = 0);
 
     // extract() as a list: the unpacked paths, or an empty list on any fault.
     static QStringList QLVextractDir(QString archive, QString target, QObject *progress);
