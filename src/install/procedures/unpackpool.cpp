@@ -163,7 +163,10 @@ QStringList UnpackPool::unpackedFiles() const
 {
     QStringList files;
     for (int index = 0; index < m_planned.size(); ++index) {
-        if (m_planned.at(index).file && m_states[size_t(index)] == State::Done)
+        // A stopped entry's file is removed by its thread, unless the stop came just after the
+        // file was complete: then it is still there.
+        const State state = m_states[size_t(index)];
+        if (m_planned.at(index).file && (state == State::Done || state == State::Stopped))
             files.append(m_planned.at(index).destination);
     }
     return files;

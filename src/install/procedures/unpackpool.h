@@ -44,7 +44,7 @@ public:
 
     Extraction::Fault fault() const { return m_fault; }
     QString faultEntry() const { return m_faultEntry; }
-    // The destinations of the files unpacked, and of those still there after a stop.
+    // The destinations of the files unpacked, and of those the stop may have found complete.
     QStringList unpackedFiles() const;
     // Every entry's destination, in archive order.
     QStringList destinations() const;
