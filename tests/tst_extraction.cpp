@@ -125,6 +125,10 @@ void TestExtraction::faults_data()
     QTest::newRow("NUL in an entry name") << "nul" << damaged << 2 << QStringLiteral("blocked/mid%1le.txt").arg(QChar(0));
     QTest::newRow("a name Windows cannot carry") << "pipe" << damaged << 2 << "blocked/mid|le.txt";
     QTest::newRow("a device name") << "device" << damaged << 2 << "blocked/aux.txt";
+    // Neither stored nor deflated, or encrypted: the installer knows no other data.
+    QTest::newRow("an entry compressed with bzip2") << "bzip2" << damaged << 2 << "blocked/middle.txt";
+    QTest::newRow("an entry compressed with an unknown method") << "method" << damaged << 2 << "blocked/middle.txt";
+    QTest::newRow("an encrypted entry") << "encrypted" << damaged << 2 << "blocked/middle.txt";
 }
 
 void TestExtraction::faults()
@@ -175,6 +179,10 @@ void TestExtraction::faults()
         sandbox.writeFile(QStringLiteral("files.zip"), ZipDamage::recount(bytes, fault == QLatin1String("undercount") ? -1 : 1));
     else if (fault == QLatin1String("nul"))
         sandbox.writeFile(QStringLiteral("files.zip"), ZipDamage::replaceInNames(bytes, "@", QByteArray(1, '\0')));
+    else if (fault == QLatin1String("bzip2") || fault == QLatin1String("method") || fault == QLatin1String("encrypted"))
+        sandbox.writeFile(QStringLiteral("files.zip"),
+                          ZipDamage::setMethod(bytes, middle.name.toUtf8(), fault == QLatin1String("bzip2") ? 12 : fault == QLatin1String("method") ? 99 : 0,
+                                               fault == QLatin1String("encrypted") ? 1 : 0));
     const QStringList before = filesBelow(target);
 
     QObject progress;

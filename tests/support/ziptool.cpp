@@ -112,6 +112,23 @@ QByteArray recount(QByteArray zip, int change)
     return zip;
 }
 
+QByteArray setMethod(QByteArray zip, const QByteArray &name, quint16 method, quint16 flags)
+{
+    // Local header: flags at 6, method at 8, name at 30. Central record: 8, 10 and 46.
+    const struct { QByteArray signature; int flags, method, name; } headers[] = {
+        {QByteArray("PK\x03\x04", 4), 6, 8, 30}, {QByteArray("PK\x01\x02", 4), 8, 10, 46}};
+    for (const auto &header : headers) {
+        for (int at = zip.indexOf(header.signature); at >= 0; at = zip.indexOf(header.signature, at + 1)) {
+            if (zip.mid(at + header.name, name.size()) != name)
+                continue;
+            qToLittleEndian<quint16>(quint16(qFromLittleEndian<quint16>(zip.constData() + at + header.flags) | flags),
+                                     zip.data() + at + header.flags);
+            qToLittleEndian<quint16>(method, zip.data() + at + header.method);
+        }
+    }
+    return zip;
+}
+
 QByteArray replaceInNames(QByteArray zip, const QByteArray &marker, const QByteArray &replacement)
 {
     Q_ASSERT(marker.size() == replacement.size());

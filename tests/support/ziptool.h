@@ -32,4 +32,7 @@ QByteArray recount(QByteArray zip, int change);
 // Every occurrence of marker in the entry names (local and central headers) replaced by
 // replacement, which must have the same length: names no archiver writes, such as one with a NUL.
 QByteArray replaceInNames(QByteArray zip, const QByteArray &marker, const QByteArray &replacement);
+// The entry named name (local and central headers) declared compressed with method, and with
+// flags added to its general-purpose flags (1: encrypted); its data stays as it is.
+QByteArray setMethod(QByteArray zip, const QByteArray &name, quint16 method, quint16 flags = 0);
 } // namespace ZipDamage
