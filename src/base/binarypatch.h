@@ -24,10 +24,10 @@ public:
 
     // Writes into target what patch makes of base. The three files are mapped, and the decoder
     // writes into the target's mapping, so the memory the program allocates does not grow with
-    // any of them (the system pages the mapped files in and out). False with a reason when the patch is damaged, is not exactly one
-    // frame of zstd's current format that declares its content size (no skippable frame, none
-    // of the old formats, nothing after it), gives more or less than it declares (it is stopped
-    // at the first byte too many), asks for a window larger than maxWindowLog allows, or target
-    // cannot be written; nothing is left at target then.
+    // any of them (the system pages the mapped files in and out). False with a reason when the
+    // patch is damaged, is not exactly one frame of zstd's current format that declares its
+    // content size (no skippable frame, none of the old formats, nothing after it), gives more or
+    // less than it declares (it is stopped at the first byte too many), asks for a window larger
+    // than maxWindowLog allows, or target cannot be written; nothing is left at target then.
     static bool apply(const QString &base, const QString &patch, const QString &target, QString *error = nullptr);
 };

@@ -48,6 +48,8 @@ Extraction::Fault EntryWriter::write(const Entry &entry, const std::atomic<bool>
     if (fault == Fault::None && out.error() != QFile::NoError)
         fault = Fault::Unwritable;
     if (fault != Fault::None || stop) {
+        // Its result is not read: the extraction fails anyway, and its caller removes the whole
+        // versioned folder after a failed extraction, with whatever could not go here.
         QFile::remove(entry.destination);
         return fault;
     }

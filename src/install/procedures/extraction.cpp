@@ -1,7 +1,6 @@
 #include "extraction.h"
 
 #include "filename.h"
-#include "lastingstep.h"
 #include "logging.h"
 #include "unpackpool.h"
 #include "windowedfile.h"

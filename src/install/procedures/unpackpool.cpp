@@ -1,6 +1,5 @@
 #include "unpackpool.h"
 
-#include <QFileInfo>
 #include <QObject>
 #include <QThread>
 
@@ -106,13 +105,7 @@ bool UnpackPool::follow(QObject *progress, bool wait)
         }
         if (m_cursor < m_planned.size() && m_states[size_t(m_cursor)] == State::Deferred) {
             // Every entry before it is done, the earlier one that writes its file included.
-            if (!m_ownWriter)
-                m_ownWriter = std::make_unique<EntryWriter>(m_archive);
-            const EntryWriter::Entry entry = m_planned.at(m_cursor).entry;
-            lock.unlock();
-            const Extraction::Fault fault = m_ownWriter->write(entry, m_stop);
-            lock.lock();
-            record(m_cursor, fault);
+            writeHere(m_cursor, lock);
             continue;
         }
         if (m_cursor < m_planned.size() && m_states[size_t(m_cursor)] == State::Failed) {
@@ -129,14 +122,7 @@ bool UnpackPool::follow(QObject *progress, bool wait)
             return true;
         if (m_cursor < m_planned.size() && m_running == 0) {
             // No thread could be started: this one unpacks what is queued.
-            const int index = m_cursor;
-            if (!m_ownWriter)
-                m_ownWriter = std::make_unique<EntryWriter>(m_archive);
-            const EntryWriter::Entry entry = m_planned.at(index).entry;
-            lock.unlock();
-            const Extraction::Fault fault = m_ownWriter->write(entry, m_stop);
-            lock.lock();
-            record(index, fault);
+            writeHere(m_cursor, lock);
             continue;
         }
         m_changed.wait(lock);
@@ -144,6 +130,18 @@ bool UnpackPool::follow(QObject *progress, bool wait)
     lock.unlock();
     stop();
     return m_fault == Extraction::Fault::None;
+}
+
+// The following thread unpacks the entry itself; the lock is let go of while it writes.
+void UnpackPool::writeHere(int index, std::unique_lock<std::mutex> &lock)
+{
+    if (!m_ownWriter)
+        m_ownWriter = std::make_unique<EntryWriter>(m_archive);
+    const EntryWriter::Entry entry = m_planned.at(index).entry;
+    lock.unlock();
+    const Extraction::Fault fault = m_ownWriter->write(entry, m_stop);
+    lock.lock();
+    record(index, fault);
 }
 
 void UnpackPool::stop()

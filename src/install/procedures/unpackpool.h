@@ -62,6 +62,7 @@ private:
     void work();
     void stop();
     void record(int index, Extraction::Fault fault);
+    void writeHere(int index, std::unique_lock<std::mutex> &lock);
 
     QString m_archive;
     int m_wanted;
