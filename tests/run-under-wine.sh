@@ -9,7 +9,16 @@ shift
 log=$(mktemp --suffix=.txt)
 out=$(mktemp)
 trap 'rm -f "$log" "$out"' EXIT
-"${WINE:-/usr/lib/wine/wine64}" "$exe" "$@" -o "Z:${log},txt" >"$out" 2>&1 </dev/null
-rc=$?
+# Wine on a loaded machine now and then ends a new process in its loader, before any of its code
+# ran (STATUS_DLL_INIT_FAILED, 0xC0000142: exit code 66 here); such a run wrote no log and is
+# started again, up to twice. A test that ran and failed always wrote its log.
+for attempt in 1 2 3; do
+    "${WINE:-/usr/lib/wine/wine64}" "$exe" "$@" -o "Z:${log},txt" >"$out" 2>&1 </dev/null
+    rc=$?
+    if [ "$rc" -ne 66 ] || [ -s "$log" ] || [ "$attempt" -eq 3 ]; then
+        break
+    fi
+    echo "run-under-wine: the loader ended $(basename "$exe") before it ran; started again" >&2
+done
 cat "$out" "$log"
-exit $rc
+exit "$rc"

@@ -67,17 +67,36 @@ std::unique_ptr<QProcess> start(const Sandbox &sandbox, const QString &file, QSt
     return process;
 }
 
+// Wine on a loaded machine now and then ends a new process in its loader, before any of the
+// program's code ran (STATUS_DLL_INIT_FAILED). Such a start is made again, with the same program,
+// arguments and environment, up to twice; any other end is the program's own and counts.
+const int loaderFailed = int(0xC0000142u);
+const int loaderRestarts = 2;
+
+bool restartedAfterLoaderFailure(QProcess &process, int &restarts)
+{
+    if (process.exitCode() != loaderFailed || restarts == loaderRestarts)
+        return false;
+    ++restarts;
+    process.start();
+    return true;
+}
+
 // True once a program of the suite owns the shared endpoint (the test's TMPDIR is the sandbox's).
 bool waitForOwner(QProcess &owner)
 {
+    int restarts = 0;
     // Two connections: the first shows that the endpoint is taken, the second that the owner has
     // since handled one in its event loop, where it answers the next program at once. (Its
     // start-up goes on after it takes the endpoint; a program started meanwhile on a loaded
     // machine, under wine, could wait longer than its second for an answer.)
     int connected = 0;
     for (int attempt = 0; attempt < 300 && connected < 2; ++attempt) {
-        if (owner.state() == QProcess::NotRunning)
-            return false;
+        if (owner.state() == QProcess::NotRunning) {
+            if (!restartedAfterLoaderFailure(owner, restarts))
+                return false;
+            connected = 0;
+        }
         QLocalSocket probe;
         probe.connectToServer(QStringLiteral("qelvora_install"));
         if (probe.waitForConnected(100))
@@ -87,9 +106,20 @@ bool waitForOwner(QProcess &owner)
     return connected == 2;
 }
 
+// Waits for the program's own end (see loaderFailed); false when it does not end by itself.
+bool waitForOwnEnd(QProcess &process)
+{
+    int restarts = 0;
+    do {
+        if (!process.waitForFinished(finishLimit))
+            return false;
+    } while (restartedAfterLoaderFailure(process, restarts));
+    return true;
+}
+
 void expectEnd(QProcess &process, int code)
 {
-    QVERIFY2(process.waitForFinished(finishLimit), "the program did not end by itself");
+    QVERIFY2(waitForOwnEnd(process), "the program did not end by itself");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), code);
 }
@@ -99,18 +129,9 @@ QString installFirst(const Sandbox &sandbox, const QStringList &programs)
     if (!writeZip(sandbox.path(QStringLiteral("program/files.zip")), {{"Tesmar.exe", "MZ"}, {"data/a.txt", "a"}}))
         return QString();
     const QString log = QDir::toNativeSeparators(sandbox.path(QStringLiteral("install-first.log")));
-    const QString file = placeProgram(sandbox, QStringLiteral("install"));
-    std::unique_ptr<QProcess> installer;
-    // Wine on a loaded machine now and then ends a new process in its loader, before any of the
-    // program's code ran (STATUS_DLL_INIT_FAILED); such a start is made again. Any other end is
-    // the installer's own and counts.
-    const int loaderFailed = int(0xC0000142u);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        installer = start(sandbox, file, {"/VERYSILENT", "/SUPPRESSMSGBOXES", QStringLiteral("/LOG=") + log});
-        if (!installer->waitForFinished(finishLimit) || installer->exitCode() != loaderFailed)
-            break;
-    }
-    if (installer->state() != QProcess::NotRunning || installer->exitCode() != 0) {
+    auto installer = start(sandbox, placeProgram(sandbox, QStringLiteral("install")),
+                           {"/VERYSILENT", "/SUPPRESSMSGBOXES", QStringLiteral("/LOG=") + log});
+    if (!waitForOwnEnd(*installer) || installer->exitCode() != 0) {
         qWarning().noquote() << "the installation for the case failed:" << installer->exitCode() << fileBytes(log);
         return QString();
     }
