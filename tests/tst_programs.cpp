@@ -1,4 +1,5 @@
 // The built programs, started as a user would start them, inside a sandbox.
+#include "loaderretry.h"
 #include "productfolder.h"
 #include "sandbox.h"
 #include "ziptool.h"
@@ -67,25 +68,10 @@ std::unique_ptr<QProcess> start(const Sandbox &sandbox, const QString &file, QSt
     return process;
 }
 
-// Wine on a loaded machine now and then ends a new process in its loader, before any of the
-// program's code ran (STATUS_DLL_INIT_FAILED). Such a start is made again, with the same program,
-// arguments and environment, up to twice; any other end is the program's own and counts.
-const int loaderFailed = int(0xC0000142u);
-const int loaderRestarts = 2;
-
-bool restartedAfterLoaderFailure(QProcess &process, int &restarts)
-{
-    if (process.exitCode() != loaderFailed || restarts == loaderRestarts)
-        return false;
-    ++restarts;
-    process.start();
-    return true;
-}
-
 // True once a program of the suite owns the shared endpoint (the test's TMPDIR is the sandbox's).
 bool waitForOwner(QProcess &owner)
 {
-    int restarts = 0;
+    LoaderRetry retry;
     // Two connections: the first shows that the endpoint is taken, the second that the owner has
     // since handled one in its event loop, where it answers the next program at once. (Its
     // start-up goes on after it takes the endpoint; a program started meanwhile on a loaded
@@ -93,7 +79,7 @@ bool waitForOwner(QProcess &owner)
     int connected = 0;
     for (int attempt = 0; attempt < 300 && connected < 2; ++attempt) {
         if (owner.state() == QProcess::NotRunning) {
-            if (!restartedAfterLoaderFailure(owner, restarts))
+            if (!retry.restarted(owner))
                 return false;
             connected = 0;
         }
@@ -106,14 +92,14 @@ bool waitForOwner(QProcess &owner)
     return connected == 2;
 }
 
-// Waits for the program's own end (see loaderFailed); false when it does not end by itself.
+// Waits for the program's own end (see LoaderRetry); false when it does not end by itself.
 bool waitForOwnEnd(QProcess &process)
 {
-    int restarts = 0;
+    LoaderRetry retry;
     do {
         if (!process.waitForFinished(finishLimit))
             return false;
-    } while (restartedAfterLoaderFailure(process, restarts));
+    } while (retry.restarted(process));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "windowreport.h"
 
+#include "loaderretry.h"
+
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,20 +31,18 @@ QJsonObject windowReport(const QString &program, const QString &kind, const QStr
         variables.insert(it.key(), it.value());
     probe.setProcessEnvironment(variables);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Wine's process creation now and then fails with an internal error, or its loader ends the
-    // new process before any of the probe's code ran (STATUS_DLL_INIT_FAILED); another start
-    // succeeds.
-    const int loaderFailed = int(0xC0000142u);
-    bool finished = false;
+    // Wine's process creation now and then fails with an internal error; another start succeeds.
     for (int attempt = 0; attempt < 3; ++attempt) {
         probe.start(probeFor(program), {file, kind, language});
-        if (!probe.waitForStarted(300000) && probe.error() == QProcess::FailedToStart)
-            continue;
-        // A bound for a probe that hangs, not a measure: the probe waits for nothing but its window.
-        finished = probe.waitForFinished(300000);
-        if (!finished || probe.exitCode() != loaderFailed)
+        if (probe.waitForStarted(300000) || probe.error() != QProcess::FailedToStart)
             break;
     }
+    // A bound for a probe that hangs, not a measure: the probe waits for nothing but its window.
+    LoaderRetry retry;
+    bool finished = false;
+    do {
+        finished = probe.waitForFinished(300000);
+    } while (finished && retry.restarted(probe));
     if (!finished || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
         why = QStringLiteral("the probe failed: exit code %1, %2").arg(probe.exitCode()).arg(probe.errorString());
         return QJsonObject();
