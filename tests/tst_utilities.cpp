@@ -1,5 +1,6 @@
 #include "actrecorder.h"
 #include "basewidget.h"
+#include "lastingstep.h"
 #include "platform.h"
 #include "productfolder.h"
 #include "probeprocess.h"
@@ -144,35 +145,78 @@ void TestUtilities::veryDelLinks()
 void TestUtilities::removalNeverEntersJunctions_data()
 {
     QTest::addColumn<bool>("throughVeryDel");
-    QTest::newRow("the tree removal") << false;
-    QTest::newRow("veryDel") << true;
+    QTest::addColumn<QString>("swapped"); // when a folder of the tree is made a junction: never, as
+                                          // the walk reaches it, or while it empties it
+    QTest::newRow("the tree removal") << false << "";
+    QTest::newRow("veryDel") << true << "";
+    QTest::newRow("the tree removal, a folder swapped as it is reached") << false << "reached";
+    QTest::newRow("veryDel, a folder swapped as it is reached") << true << "reached";
+    QTest::newRow("the tree removal, a folder swapped while it is emptied") << false << "emptied";
+    QTest::newRow("veryDel, a folder swapped while it is emptied") << true << "emptied";
 }
 
-// A junction (on Windows; a link to a folder elsewhere) planted in a folder the elevated programs
-// delete leads to another folder: the junction goes, what it leads to stays.
-void TestUtilities::removalNeverEntersJunctions()
+namespace {
+// A junction (on Windows; a link to a folder elsewhere) at path, leading to target.
+bool makeJunction(const QString &path, const QString &target)
 {
-    QFETCH(bool, throughVeryDel);
-    Sandbox sandbox;
-    const QString victim = sandbox.path(QStringLiteral("victim"));
-    makeFile(victim + QStringLiteral("/keep.txt"), false);
-    const QString tree = sandbox.path(QStringLiteral("installation"));
-    makeFile(tree + QStringLiteral("/client.exe"), true);
-    const QString junction = tree + QStringLiteral("/plugins");
     if (onWindows()) {
         QProcess mklink;
         mklink.start(Platform::systemTool(QStringLiteral("cmd.exe")),
-                     {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"), QDir::toNativeSeparators(junction),
-                      QDir::toNativeSeparators(victim)});
+                     {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"), QDir::toNativeSeparators(path),
+                      QDir::toNativeSeparators(target)});
         mklink.waitForFinished(30000);
     } else {
-        QVERIFY(QFile::link(victim, junction));
+        QFile::link(target, path);
     }
-    if (!Platform::isLink(junction))
+    return Platform::isLink(path);
+}
+} // namespace
+
+// A junction planted in a folder the elevated programs delete leads to another folder: the
+// junction goes, what it leads to stays. Also when a user who may write the folder swaps a
+// sub-folder for a junction after the removal has looked at it: the walk goes through the
+// folders it opened, never by name, and cannot be led elsewhere.
+void TestUtilities::removalNeverEntersJunctions()
+{
+    QFETCH(bool, throughVeryDel);
+    QFETCH(QString, swapped);
+    Sandbox sandbox;
+    const QString victim = sandbox.path(QStringLiteral("victim"));
+    makeFile(victim + QStringLiteral("/keep.txt"), false);
+    makeFile(victim + QStringLiteral("/deeper/keep.txt"), false);
+    const QString tree = sandbox.path(QStringLiteral("installation"));
+    makeFile(tree + QStringLiteral("/client.exe"), true);
+    const QString junction = tree + QStringLiteral("/plugins");
+    bool swappedNow = false;
+    if (!swapped.isEmpty()) {
+        // Entries of the names the victim's files have: removed by name through a junction, they
+        // would be the victim's.
+        makeFile(junction + QStringLiteral("/keep.txt"), false);
+        makeFile(junction + QStringLiteral("/deeper/keep.txt"), false);
+        // As the walk reaches the folder's name, or the first entry in it.
+        const QString when = swapped == QLatin1String("reached") ? junction : junction + QLatin1Char('/');
+        LastingStep::setHookForTesting([&, when](const QString &step, const QString &path) {
+            if (swappedNow || step != QLatin1String("remove") || !QDir::fromNativeSeparators(path).startsWith(when))
+                return;
+            swappedNow = true;
+            QVERIFY(QDir().rename(junction, sandbox.path(QStringLiteral("moved"))));
+            QVERIFY(makeJunction(junction, victim));
+        });
+    } else if (!makeJunction(junction, victim)) {
         QSKIP("no junctions can be made here");
-    QVERIFY(throughVeryDel ? BaseWidget::veryDel(tree) : Platform::removeTree(tree));
-    QVERIFY(!QFileInfo::exists(tree));
+    }
+    const bool removed = throughVeryDel ? BaseWidget::veryDel(tree) : Platform::removeTree(tree);
+    LastingStep::setHookForTesting({});
     QCOMPARE(fileBytes(victim + QStringLiteral("/keep.txt")), QByteArray("data"));
+    QCOMPARE(fileBytes(victim + QStringLiteral("/deeper/keep.txt")), QByteArray("data"));
+    if (!swapped.isEmpty()) {
+        // What was swapped in after the walk opened the folder may stay (the walk does not look
+        // at it again); what it led to is untouched.
+        QVERIFY2(swappedNow, "the walk never reached the folder");
+        return;
+    }
+    QVERIFY(removed);
+    QVERIFY(!QFileInfo::exists(tree) && !QFileInfo(tree).isSymLink());
 }
 
 void TestUtilities::existProcess_data()

@@ -112,29 +112,6 @@ void startDetached(const QString &program, const QStringList &arguments)
     QProcess::startDetached(program, arguments);
 }
 
-bool removeTree(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    LastingStep::report(QStringLiteral("remove"), path);
-    if (isLink(path) || info.isSymLink() || !info.isDir()) {
-        makeRemovable(path);
-        // A junction or a link to a folder is a folder entry on Windows, a file elsewhere.
-        if (!QFile::remove(path))
-            QDir().rmdir(path);
-    } else {
-        const QFileInfoList entries =
-            QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        for (const QFileInfo &entry : entries)
-            removeTree(entry.filePath());
-        makeRemovable(path);
-        QDir().rmdir(path);
-    }
-    const QFileInfo after(path);
-    return !after.exists() && !after.isSymLink();
-}
-
 QString programsMenuFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
@@ -164,7 +141,7 @@ QByteArray shellScriptText(const QString &folder)
     return text.toLocal8Bit();
 }
 
-bool setAccess(const QString &folder, Access access)
+bool setAccess(const QString &folder, Access access, const QString &leaveAlone)
 {
     if (actHook()) {
         actHook()(QStringLiteral("permissions"), {accessName(access), folder});
@@ -176,7 +153,7 @@ bool setAccess(const QString &folder, Access access)
         qCWarning(lcFiles).noquote() << "permissions: not a folder of its own:" << folder;
         return false;
     }
-    return applyAccess(folder, access);
+    return applyAccess(folder, access, leaveAlone);
 }
 
 QString accessName(Access access)

@@ -5,6 +5,7 @@
 // the pieces that are the same everywhere. Callers never test for the system themselves.
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class QObject;
 class QSettings;
@@ -113,11 +115,13 @@ enum class Access {
     // everyone. A link or junction is never entered nor changed: it would lead elsewhere.
     Inherited,
 };
-// Gives folder the access. With the act hook set, the hook receives "permissions" with the
-// access's name and the folder instead. False when the system refused (the log says why).
-bool setAccess(const QString &folder, Access access);
+// Gives folder the access. leaveAlone names an entry directly in folder that Inherited neither
+// changes nor walks: the data folder, whose content is the users' and which an elevated program
+// never walks. With the act hook set, the hook receives "permissions" with the access's name and
+// the folder instead. False when the system refused (the log says why).
+bool setAccess(const QString &folder, Access access, const QString &leaveAlone = QString());
 // Each backend's part of setAccess(), for a folder already checked to be one of its own.
-bool applyAccess(const QString &folder, Access access);
+bool applyAccess(const QString &folder, Access access, const QString &leaveAlone);
 // The access's name in the act hook and the log: "users-modify", "administrators-only", "inherited".
 QString accessName(Access access);
 // The command lines of the system's "icacls.exe" (its arguments) that give one folder
@@ -132,6 +136,48 @@ bool isLink(const QString &path);
 // administrator's elevated programs own what they make); elsewhere by root or this program's
 // user. False for a path that cannot be read.
 bool ownedByAdministrators(const QString &path);
+
+// What the machine's other users (anyone but administrators, SYSTEM, the system's installer
+// service and the account this program runs as) may do to the entry at path, the entry itself,
+// never what a link leads to.
+struct UserRights
+{
+    bool known = false;        // false: path could not be looked at (every other field false)
+    bool link = false;         // a symbolic link, or on Windows a junction or other reparse point
+    bool foreignOwner = false; // owned by one of those users
+    bool change = false;       // write a file, add to a folder, change the permissions or owner
+    bool remove = false;       // remove or rename the entry itself (Windows' DELETE right)
+    bool removeChildren = false; // remove or rename any entry of the folder (a folder elsewhere
+                                 // writable by others without the sticky bit; DELETE_CHILD)
+    // Anything of it but looking: a file or folder that users could have written.
+    bool open() const { return !known || link || foreignOwner || change || remove || removeChildren; }
+};
+UserRights userRights(const QString &path);
+
+// Opens the existing file at file.fileName() with mode, only when it is the programs' own: a
+// regular file (never through a link: one at the path is not followed), with one name only (a
+// hard link would let whoever holds the other name read or change it), owned by administrators,
+// SYSTEM or this account. The checks are made on the opened file itself. False, file closed,
+// otherwise; why (when given) says which check failed.
+bool openOwnFile(QFile &file, QIODevice::OpenMode mode, QString *why = nullptr);
+// The same checks on the entry at path, without keeping it open.
+bool isOwnFile(const QString &path, QString *why = nullptr);
+
+// One program of the suite at a time. claimInstance() takes the lock named name for this process
+// until the returned holder goes (at the latest when the process ends). Windows: a named mutex
+// in the session's namespace that only administrators and SYSTEM may open; elsewhere an
+// exclusive lock on a file in this user's private runtime folder. Taken: another program of the
+// suite holds it (a mutex or lock someone else made first does not count: the program runs
+// then, with a line in the log). The holder is null unless claimed.
+enum class InstanceClaim { Claimed, Taken, Unprotected };
+std::shared_ptr<void> claimInstance(const QString &name, InstanceClaim *claim);
+// The local endpoint the holder listens on for the others' starts: a pipe name on Windows, a
+// path in the private runtime folder elsewhere (empty when there is none).
+QString instanceEndpoint(const QString &name);
+// Tells the holder that another start was refused. Windows: the pipe is opened for
+// identification only (its server cannot act as this program's user) and only when its server
+// is a program of the suite.
+void pokeInstance(const QString &name);
 
 // Starts a program detached. startClient starts the client through the desktop shell
 // ("explorer" on Windows), so that it is not a child of the program that starts it.

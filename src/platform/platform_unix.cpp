@@ -3,21 +3,27 @@
 #include "platform.h"
 
 #include "initext.h"
+#include "lastingstep.h"
 #include "logging.h"
 #include "peresources.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -276,7 +282,30 @@ QString systemTool(const QString &name)
     return name;
 }
 
-bool applyAccess(const QString &folder, Access access)
+namespace {
+// Top down: once a folder is its owner's alone, nobody else can swap what lies in it, so what is
+// listed below it is what is changed.
+bool keepTreeToOwner(const QString &folder, const QString &leaveAlone)
+{
+    bool ok = keepToOwner(folder);
+    if (!ok)
+        qCWarning(lcFiles).noquote() << "permissions: could not be set on" << folder;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || (!leaveAlone.isEmpty() && entry.fileName() == leaveAlone))
+            continue;
+        if (entry.isDir()) {
+            ok = keepTreeToOwner(entry.filePath(), QString()) && ok;
+        } else if (!keepToOwner(entry.filePath())) {
+            qCWarning(lcFiles).noquote() << "permissions: could not be set on" << entry.filePath();
+            ok = false;
+        }
+    }
+    return ok;
+}
+} // namespace
+
+bool applyAccess(const QString &folder, Access access, const QString &leaveAlone)
 {
     switch (access) {
     case Access::UsersModify:
@@ -287,26 +316,112 @@ bool applyAccess(const QString &folder, Access access)
     case Access::Inherited:
         break;
     }
-    // Top down: once a folder is its owner's alone, nobody else can swap what lies in it.
-    bool ok = keepToOwner(folder);
-    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QString entry = entries.next();
-        if (entries.fileInfo().isSymLink())
-            continue;
-        if (!keepToOwner(entry)) {
-            qCWarning(lcFiles).noquote() << "permissions: could not be set on" << entry;
-            ok = false;
-        }
-    }
-    return ok;
+    return keepTreeToOwner(folder, leaveAlone);
 }
 
 bool isLink(const QString &path)
 {
     return QFileInfo(path).isSymLink();
 }
+
+namespace {
+// Deeper than any installation goes; a walk that would hold more folders open stops there.
+constexpr int removalDepth = 256;
+
+bool removeAt(int parent, const QByteArray &name, const QString &shown, int depth);
+
+// Everything in the open folder, through its descriptor: each name is looked at and removed
+// relative to it, so a folder renamed or swapped for a link meanwhile cannot lead the walk
+// elsewhere.
+bool emptyFolder(int folder, const QString &shown, int depth)
+{
+    QList<QByteArray> names;
+    const int listing = ::dup(folder);
+    DIR *stream = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!stream) {
+        if (listing >= 0)
+            ::close(listing);
+        qCWarning(lcFiles).noquote() << "remove: cannot list" << shown;
+        return false;
+    }
+    while (const dirent *entry = ::readdir(stream)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(stream);
+    bool ok = true;
+    for (const QByteArray &name : qAsConst(names))
+        ok = removeAt(folder, name, shown + QLatin1Char('/') + QFile::decodeName(name), depth + 1) && ok;
+    return ok;
+}
+
+bool removeAt(int parent, const QByteArray &name, const QString &shown, int depth)
+{
+    LastingStep::report(QStringLiteral("remove"), shown);
+    struct stat seen;
+    if (::fstatat(parent, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(seen.st_mode)) {
+        // A file, or a link as the entry it is: what it points at stays.
+        if (::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT)
+            return true;
+        qCWarning(lcFiles).noquote() << "remove: cannot remove" << shown << ::strerror(errno);
+        return false;
+    }
+    if (depth >= removalDepth) {
+        qCWarning(lcFiles).noquote() << "remove: too deep, left as it is:" << shown;
+        return false;
+    }
+    const int folder = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        // Swapped for a link (or a file) since it was looked at: removed as the entry it is now.
+        if ((errno == ELOOP || errno == ENOTDIR) && ::unlinkat(parent, name.constData(), 0) == 0)
+            return true;
+        qCWarning(lcFiles).noquote() << "remove: cannot open" << shown << ::strerror(errno);
+        return false;
+    }
+    struct stat opened;
+    if (::fstat(folder, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+        // Another folder was put under the name in between: not the one looked at, not entered.
+        ::close(folder);
+        qCWarning(lcFiles).noquote() << "remove: replaced while it was removed, left as it is:" << shown;
+        return false;
+    }
+    // A folder without write for its owner cannot be emptied by anyone but root.
+    if ((opened.st_mode & S_IWUSR) == 0 && opened.st_uid == ::geteuid())
+        ::fchmod(folder, (opened.st_mode & 07777) | S_IRWXU);
+    bool ok = emptyFolder(folder, shown, depth);
+    ::close(folder);
+    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        qCWarning(lcFiles).noquote() << "remove: cannot remove the folder" << shown << ::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+} // namespace
+
+bool removeTree(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    struct stat status;
+    if (::lstat(QFile::encodeName(clean).constData(), &status) != 0 && errno == ENOENT)
+        return true;
+    const QFileInfo info(clean);
+    if (clean.isEmpty() || info.fileName().isEmpty() || QDir(clean).isRoot())
+        return false;
+    // The folder that holds it is the caller's to trust; from there on every step goes through
+    // descriptors of what was opened.
+    const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    removeAt(parent, QFile::encodeName(info.fileName()), clean, 0);
+    const bool gone = ::fstatat(parent, QFile::encodeName(info.fileName()).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+        && errno == ENOENT;
+    ::close(parent);
+    return gone;
+}
+
 
 bool flushEntry(const QString &path, bool isFolder)
 {
@@ -330,6 +445,145 @@ bool ownedByAdministrators(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return false;
     return status.st_uid == 0 || status.st_uid == ::geteuid();
+}
+
+UserRights userRights(const QString &path)
+{
+    UserRights rights;
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return rights;
+    rights.known = true;
+    rights.link = S_ISLNK(status.st_mode);
+    rights.foreignOwner = status.st_uid != 0 && status.st_uid != ::geteuid();
+    // A group's or others' write: the group is not the administrators' here.
+    rights.change = !rights.link && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    // The sticky bit keeps what others own from those who may write the folder (/tmp).
+    rights.removeChildren = S_ISDIR(status.st_mode) && rights.change && (status.st_mode & S_ISVTX) == 0;
+    return rights;
+}
+
+namespace {
+// The checks of an own file on its status; empty when it passes.
+QString ownFileFault(const struct stat &status)
+{
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("not a regular file");
+    if (status.st_nlink != 1)
+        return QStringLiteral("a file with %1 names").arg(status.st_nlink);
+    if (status.st_uid != 0 && status.st_uid != ::geteuid())
+        return QStringLiteral("owned by another user");
+    return QString();
+}
+} // namespace
+
+bool openOwnFile(QFile &file, QIODevice::OpenMode mode, QString *why)
+{
+    const bool writes = mode & (QIODevice::WriteOnly | QIODevice::Append);
+    const int access = writes ? ((mode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    // O_NONBLOCK: a fifo planted under the name must not block the open.
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK
+                                                                               | ((mode & QIODevice::Append) ? O_APPEND : 0));
+    if (fd < 0) {
+        if (why)
+            *why = errno == ELOOP ? QStringLiteral("a link") : QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    struct stat status;
+    QString fault = ::fstat(fd, &status) == 0 ? ownFileFault(status) : QStringLiteral("cannot be looked at");
+    if (fault.isEmpty()) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if ((mode & QIODevice::Truncate) && ::ftruncate(fd, 0) != 0)
+            fault = QString::fromLocal8Bit(::strerror(errno));
+    }
+    if (fault.isEmpty() && file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        if (mode & QIODevice::Append)
+            file.seek(file.size());
+        return true;
+    }
+    ::close(fd);
+    if (why)
+        *why = fault.isEmpty() ? file.errorString() : fault;
+    return false;
+}
+
+bool isOwnFile(const QString &path, QString *why)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    const QString fault = ownFileFault(status);
+    if (why)
+        *why = fault;
+    return fault.isEmpty();
+}
+
+namespace {
+// This user's runtime folder, when nobody else may write it: the lock and the endpoint lie there,
+// where no other user can make them first.
+QString privateRuntimeFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        return QString();
+    const UserRights rights = userRights(folder);
+    if (!rights.known || rights.link || rights.foreignOwner || rights.change) {
+        qCWarning(lcProcess).noquote() << "the runtime folder is not private:" << folder;
+        return QString();
+    }
+    return folder;
+}
+} // namespace
+
+std::shared_ptr<void> claimInstance(const QString &name, InstanceClaim *claim)
+{
+    *claim = InstanceClaim::Unprotected;
+    const QString folder = privateRuntimeFolder();
+    if (folder.isEmpty())
+        return nullptr;
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        if (fd >= 0)
+            ::close(fd);
+        qCWarning(lcProcess).noquote() << "no lock can be taken in" << folder;
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        *claim = InstanceClaim::Taken;
+        return nullptr;
+    }
+    *claim = InstanceClaim::Claimed;
+    // The lock lasts as long as the descriptor.
+    return std::shared_ptr<void>(new int(fd), [](void *held) {
+        ::close(*static_cast<int *>(held));
+        delete static_cast<int *>(held);
+    });
+}
+
+QString instanceEndpoint(const QString &name)
+{
+    const QString folder = privateRuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
+void pokeInstance(const QString &name)
+{
+    const QByteArray path = QFile::encodeName(instanceEndpoint(name));
+    sockaddr_un address = {};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof(address.sun_path))
+        return;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The connection is the whole message; it stays open until this process ends.
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+        ::close(fd);
 }
 
 void startClient(const QString &clientPath)

@@ -2,6 +2,7 @@
 // registry calls, processes through the system's own "tasklist.exe" and "taskkill.exe".
 #include "platform.h"
 
+#include "lastingstep.h"
 #include "logging.h"
 
 #include <QDir>
@@ -11,11 +12,15 @@
 #include <QUuid>
 
 #include <windows.h>
+#include <winternl.h>
 #include <aclapi.h>
 #include <sddl.h>
 #include <wbemidl.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <io.h>
 #include <vector>
 
 namespace Platform {
@@ -304,15 +309,15 @@ bool resetEntry(const QString &path, PSID administrators)
 
 // Top down, so that a folder is the administrators' before what lies in it is looked at; links
 // and junctions are neither entered nor changed.
-bool resetTree(const QString &folder, PSID administrators)
+bool resetTree(const QString &folder, PSID administrators, const QString &leaveAlone)
 {
     bool ok = resetEntry(folder, administrators);
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
-        if (isLink(entry.filePath()))
+        if (isLink(entry.filePath()) || (!leaveAlone.isEmpty() && entry.fileName().compare(leaveAlone, Qt::CaseInsensitive) == 0))
             continue;
-        ok = (entry.isDir() ? resetTree(entry.filePath(), administrators) : resetEntry(entry.filePath(), administrators)) && ok;
+        ok = (entry.isDir() ? resetTree(entry.filePath(), administrators, QString()) : resetEntry(entry.filePath(), administrators)) && ok;
     }
     return ok;
 }
@@ -340,7 +345,7 @@ QString systemTool(const QString &name)
     return folder.isEmpty() ? name : folder + QLatin1Char('\\') + name;
 }
 
-bool applyAccess(const QString &folder, Access access)
+bool applyAccess(const QString &folder, Access access, const QString &leaveAlone)
 {
     if (access != Access::Inherited) {
         for (const QStringList &arguments : icaclsArguments(access, folder)) {
@@ -354,7 +359,179 @@ bool applyAccess(const QString &folder, Access access)
         return false;
     enablePrivilege(L"SeTakeOwnershipPrivilege");
     enablePrivilege(L"SeRestorePrivilege");
-    return resetTree(folder, administrators.data());
+    return resetTree(folder, administrators.data(), leaveAlone);
+}
+
+namespace {
+// Deeper than any installation goes; a walk that would hold more folders open stops there.
+constexpr int removalDepth = 256;
+
+// A handle that closes itself.
+class OwnHandle
+{
+public:
+    explicit OwnHandle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
+    ~OwnHandle()
+    {
+        if (isValid())
+            CloseHandle(m_handle);
+    }
+    OwnHandle(const OwnHandle &) = delete;
+    OwnHandle &operator=(const OwnHandle &) = delete;
+    bool isValid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+    HANDLE get() const { return m_handle; }
+    void reset(HANDLE handle)
+    {
+        if (isValid())
+            CloseHandle(m_handle);
+        m_handle = handle;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK removalAccess = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+
+// name in the folder the handle holds, opened as itself: a junction, a symbolic link or any
+// other reparse point is the entry, never what it leads to. Relative to the handle, so a folder
+// above it renamed or swapped meanwhile changes nothing.
+HANDLE openInFolder(HANDLE folder, const QString &name, ACCESS_MASK access)
+{
+    UNICODE_STRING unicode;
+    unicode.Buffer = reinterpret_cast<PWSTR>(const_cast<ushort *>(name.utf16()));
+    unicode.Length = USHORT(name.size() * sizeof(wchar_t));
+    unicode.MaximumLength = unicode.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const NTSTATUS result = NtOpenFile(&handle, access, &attributes, &status, shareAll,
+                                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT);
+    if (result < 0) {
+        SetLastError(RtlNtStatusToDosError(result));
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// Marks the open entry for deletion: it goes when its last handle closes (at once where the
+// system has POSIX semantics). Read-only entries included.
+bool deleteThrough(HANDLE handle, DWORD attributes)
+{
+    FILE_DISPOSITION_INFO_EX posix = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+                                      | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    // FileDispositionInfoEx, which the headers declare for Windows 10 targets only.
+    constexpr auto dispositionInfoEx = FILE_INFO_BY_HANDLE_CLASS(21);
+    if (SetFileInformationByHandle(handle, dispositionInfoEx, &posix, sizeof(posix)))
+        return true;
+    // Systems before Windows 10 1809 (and wine): the read-only attribute first, then the
+    // classic disposition.
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes = (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) ? (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))
+                                                                             : FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
+    }
+    FILE_DISPOSITION_INFO classic = {TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof(classic));
+}
+
+bool removeOpened(HANDLE handle, const QString &shown, int depth);
+
+// Every entry of the open folder, each opened relative to it.
+bool emptyFolder(HANDLE folder, const QString &shown, int depth)
+{
+    QStringList names;
+    std::vector<char> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), DWORD(buffer.size()))) {
+            if (GetLastError() == ERROR_NO_MORE_FILES)
+                break;
+            qCWarning(lcFiles).noquote() << "remove: cannot list" << QDir::toNativeSeparators(shown) << "error" << GetLastError();
+            return false;
+        }
+        kind = FileIdBothDirectoryInfo;
+        for (size_t offset = 0;;) {
+            const auto *entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(buffer.data() + offset);
+            const QString name = QString::fromWCharArray(entry->FileName, int(entry->FileNameLength / sizeof(wchar_t)));
+            if (name != QLatin1String(".") && name != QLatin1String(".."))
+                names.append(name);
+            if (entry->NextEntryOffset == 0)
+                break;
+            offset += entry->NextEntryOffset;
+        }
+    }
+    bool ok = true;
+    for (const QString &name : qAsConst(names)) {
+        const QString path = shown + QLatin1Char('/') + name;
+        LastingStep::report(QStringLiteral("remove"), path);
+        OwnHandle entry(openInFolder(folder, name, removalAccess | FILE_LIST_DIRECTORY));
+        if (!entry.isValid() && (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION))
+            entry.reset(openInFolder(folder, name, removalAccess));
+        if (!entry.isValid()) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+                qCWarning(lcFiles).noquote() << "remove: cannot open" << QDir::toNativeSeparators(path) << "error" << GetLastError();
+                ok = false;
+            }
+            continue;
+        }
+        ok = removeOpened(entry.get(), path, depth + 1) && ok;
+    }
+    return ok;
+}
+
+// The entry the handle holds: a file or a reparse point goes as it is; a folder is emptied
+// through its handle first.
+bool removeOpened(HANDLE handle, const QString &shown, int depth)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information))
+        return false;
+    const DWORD attributes = information.dwFileAttributes;
+    bool ok = true;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (depth >= removalDepth) {
+            qCWarning(lcFiles).noquote() << "remove: too deep, left as it is:" << QDir::toNativeSeparators(shown);
+            return false;
+        }
+        ok = emptyFolder(handle, shown, depth);
+    }
+    if (!deleteThrough(handle, attributes)) {
+        qCWarning(lcFiles).noquote() << "remove: cannot remove" << QDir::toNativeSeparators(shown) << "error" << GetLastError();
+        return false;
+    }
+    return ok;
+}
+} // namespace
+
+bool removeTree(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(QDir::cleanPath(path));
+    const auto name = reinterpret_cast<LPCWSTR>(native.utf16());
+    if (GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES
+        && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+        return true;
+    if (QFileInfo(native).fileName().isEmpty() || QDir(native).isRoot())
+        return false;
+    LastingStep::report(QStringLiteral("remove"), QDir::cleanPath(path));
+    {
+        // The entry itself, a link or junction as the link it is; what lies below is reached
+        // through this handle only.
+        const auto open = [name](DWORD access) {
+            return CreateFileW(name, access, shareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        };
+        OwnHandle entry(open(removalAccess | FILE_LIST_DIRECTORY));
+        if (!entry.isValid())
+            entry.reset(open(removalAccess));
+        // Whether all of it went is what the caller asks; the log names what stayed.
+        if (entry.isValid())
+            removeOpened(entry.get(), QDir::cleanPath(path), 0);
+    }
+    return GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES;
 }
 
 bool isLink(const QString &path)
@@ -414,6 +591,225 @@ bool ownedByAdministrators(const QString &path)
     }
     LocalFree(descriptor);
     return trusted;
+}
+
+namespace {
+// The accounts whose rights on a file are not other users': administrators, SYSTEM, the system's
+// installer service and this program's own account.
+bool trustedAccount(PSID sid)
+{
+    static const std::vector<std::vector<BYTE>> trusted = [] {
+        std::vector<std::vector<BYTE>> sids = {wellKnownSid(WinBuiltinAdministratorsSid), wellKnownSid(WinLocalSystemSid),
+                                               tokenSid(TokenUser), tokenSid(TokenOwner)};
+        PSID installer = nullptr;
+        if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &installer)) {
+            const auto *bytes = static_cast<const BYTE *>(installer);
+            sids.emplace_back(bytes, bytes + GetLengthSid(installer));
+            LocalFree(installer);
+        }
+        return sids;
+    }();
+    for (const std::vector<BYTE> &known : trusted) {
+        if (!known.empty() && sid && EqualSid(sid, const_cast<BYTE *>(known.data())))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+UserRights userRights(const QString &path)
+{
+    UserRights rights;
+    const QString native = QDir::toNativeSeparators(path);
+    const auto name = reinterpret_cast<LPCWSTR>(native.utf16());
+    const DWORD attributes = GetFileAttributesW(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return rights;
+    // The entry itself: a junction's own list, not its target's.
+    OwnHandle entry(CreateFileW(name, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!entry.isValid()
+        || GetSecurityInfo(entry.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                           nullptr, &dacl, nullptr, &descriptor)
+            != ERROR_SUCCESS)
+        return rights;
+    rights.known = true;
+    rights.link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    rights.foreignOwner = !trustedAccount(owner);
+    const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    const auto grant = [&](ACCESS_MASK mask) {
+        if (mask & GENERIC_ALL)
+            mask |= FILE_ALL_ACCESS;
+        if (mask & GENERIC_WRITE)
+            mask |= FILE_GENERIC_WRITE;
+        rights.change = rights.change || (mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER));
+        rights.remove = rights.remove || (mask & DELETE);
+        rights.removeChildren = rights.removeChildren || (folder && (mask & FILE_DELETE_CHILD));
+    };
+    if (!dacl) {
+        // No list at all: everyone may do everything.
+        grant(GENERIC_ALL);
+    } else {
+        for (DWORD index = 0; index < dacl->AceCount; ++index) {
+            ACE_HEADER *header = nullptr;
+            if (!GetAce(dacl, index, reinterpret_cast<LPVOID *>(&header)) || (header->AceFlags & INHERIT_ONLY_ACE))
+                continue;
+            // Denials only take away; an allowance of any kind to anyone else counts.
+            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+                continue;
+            auto *allowed = reinterpret_cast<ACCESS_ALLOWED_ACE *>(header);
+            const PSID sid = &allowed->SidStart;
+            // The owner's entries (CREATOR OWNER, OWNER RIGHTS) are the owner's, judged above.
+            const bool ownerEntry = IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorOwnerRightsSid);
+            if (!trustedAccount(sid) && !(ownerEntry && !rights.foreignOwner))
+                grant(allowed->Mask);
+        }
+    }
+    LocalFree(descriptor);
+    return rights;
+}
+
+namespace {
+// The checks of an own file on an open handle; empty when it passes.
+QString ownFileFault(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information))
+        return QStringLiteral("cannot be looked at");
+    if (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        return QStringLiteral("not a regular file");
+    if (information.nNumberOfLinks != 1)
+        return QStringLiteral("a file with %1 names").arg(information.nNumberOfLinks);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor)
+        != ERROR_SUCCESS)
+        return QStringLiteral("its owner cannot be read");
+    const bool trusted = trustedAccount(owner);
+    LocalFree(descriptor);
+    return trusted ? QString() : QStringLiteral("owned by another user");
+}
+} // namespace
+
+bool openOwnFile(QFile &file, QIODevice::OpenMode mode, QString *why)
+{
+    const bool writes = mode & (QIODevice::WriteOnly | QIODevice::Append);
+    const QString native = QDir::toNativeSeparators(file.fileName());
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link under the name is opened as itself, and refused below.
+    HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()),
+                                GENERIC_READ | READ_CONTROL | (writes ? GENERIC_WRITE : 0), FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (why)
+            *why = QStringLiteral("error %1").arg(GetLastError());
+        return false;
+    }
+    QString fault = ownFileFault(handle);
+    if (fault.isEmpty() && (mode & QIODevice::Truncate) && !SetEndOfFile(handle))
+        fault = QStringLiteral("error %1").arg(GetLastError());
+    const int fd = fault.isEmpty() ? _open_osfhandle(intptr_t(handle), writes ? 0 : _O_RDONLY) : -1;
+    if (fd < 0) {
+        CloseHandle(handle);
+        if (why)
+            *why = fault.isEmpty() ? QStringLiteral("no descriptor") : fault;
+        return false;
+    }
+    // The descriptor owns the handle from here on.
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        if (why)
+            *why = file.errorString();
+        return false;
+    }
+    if (mode & QIODevice::Append)
+        file.seek(file.size());
+    return true;
+}
+
+bool isOwnFile(const QString &path, QString *why)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    OwnHandle entry(CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const QString fault = entry.isValid() ? ownFileFault(entry.get()) : QStringLiteral("error %1").arg(GetLastError());
+    if (why)
+        *why = fault;
+    return fault.isEmpty();
+}
+
+std::shared_ptr<void> claimInstance(const QString &name, InstanceClaim *claim)
+{
+    *claim = InstanceClaim::Unprotected;
+    // Administrators and SYSTEM alone may open it; the owner is the creator's default, which is
+    // the administrators for an elevated program.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    const QString object = QStringLiteral("Local\\") + name;
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, reinterpret_cast<LPCWSTR>(object.utf16()));
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (!mutex) {
+        // Made by someone who keeps administrators out: not a program of the suite.
+        qCWarning(lcProcess).noquote() << "the instance lock" << object << "cannot be opened, error" << error
+                                       << "- someone else made it; running without it";
+        return nullptr;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR existing = nullptr;
+        const bool ours = GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                          &existing)
+                == ERROR_SUCCESS
+            && trustedAccount(owner);
+        LocalFree(existing);
+        CloseHandle(mutex);
+        if (ours) {
+            *claim = InstanceClaim::Taken;
+        } else {
+            qCWarning(lcProcess).noquote() << "the instance lock" << object << "was made by another user; running without it";
+        }
+        return nullptr;
+    }
+    *claim = InstanceClaim::Claimed;
+    return std::shared_ptr<void>(mutex, [](void *held) { CloseHandle(static_cast<HANDLE>(held)); });
+}
+
+QString instanceEndpoint(const QString &name)
+{
+    return name;
+}
+
+void pokeInstance(const QString &name)
+{
+    const QString pipe = QStringLiteral("\\\\.\\pipe\\") + name;
+    // Identification only: whoever serves the pipe learns who connected and can do nothing as them.
+    HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(pipe.utf16()), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    ULONG server = 0;
+    QString image;
+    if (GetNamedPipeServerProcessId(handle, &server)) {
+        OwnHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server));
+        wchar_t buffer[MAX_PATH * 2];
+        DWORD size = DWORD(std::size(buffer));
+        if (process.isValid() && QueryFullProcessImageNameW(process.get(), 0, buffer, &size))
+            image = QFileInfo(QString::fromWCharArray(buffer, int(size))).fileName();
+    }
+    const QStringList suite = {QStringLiteral("install.exe"), QStringLiteral("uninstall.exe"), QStringLiteral("update.exe")};
+    if (!suite.contains(image, Qt::CaseInsensitive)) {
+        qCWarning(lcProcess).noquote() << "the pipe" << pipe << "is served by" << (image.isEmpty() ? QStringLiteral("an unknown program") : image)
+                                       << "- not a program of the suite";
+        CloseHandle(handle);
+        return;
+    }
+    // The connection is the whole message; it stays open until this process ends.
 }
 
 void startClient(const QString &clientPath)

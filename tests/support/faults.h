@@ -39,4 +39,8 @@ public:
     // Gives path to another user of the machine, as if that user had made it. False where this
     // process may not (only root gives files away; Windows tests run as the one wine user).
     static bool giveAway(const QString &path);
+
+    // Gives the file target a second name, link (a hard link), as anyone who may write both
+    // folders can. False where the file system has none.
+    static bool hardLink(const QString &target, const QString &link);
 };

@@ -141,3 +141,8 @@ bool Faults::giveAway(const QString &path)
     // "nobody" by its usual number: the test needs a user other than root, not a particular one.
     return geteuid() == 0 && chown(QFile::encodeName(path).constData(), 65534, gid_t(-1)) == 0;
 }
+
+bool Faults::hardLink(const QString &target, const QString &link)
+{
+    return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}

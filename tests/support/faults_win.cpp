@@ -1,5 +1,9 @@
 #include "faults.h"
 
+#include <QDir>
+
+#include <windows.h>
+
 int Faults::runOnFullDisk(qint64, const std::function<int()> &, bool *available, QString *why)
 {
     *available = false;
@@ -30,4 +34,11 @@ bool Faults::refuseRegistryWrites(const QString &, QString *why)
 bool Faults::giveAway(const QString &)
 {
     return false;
+}
+
+bool Faults::hardLink(const QString &target, const QString &link)
+{
+    const QString from = QDir::toNativeSeparators(link);
+    const QString to = QDir::toNativeSeparators(target);
+    return CreateHardLinkW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()), nullptr);
 }
