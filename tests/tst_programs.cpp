@@ -1,5 +1,7 @@
 // The built programs, started as a user would start them, inside a sandbox.
+#include "faults.h"
 #include "loaderretry.h"
+#include "platform.h"
 #include "productfolder.h"
 #include "sandbox.h"
 #include "ziptool.h"
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QtTest>
@@ -68,7 +71,8 @@ std::unique_ptr<QProcess> start(const Sandbox &sandbox, const QString &file, QSt
     return process;
 }
 
-// True once a program of the suite owns the shared endpoint (the test's TMPDIR is the sandbox's).
+// True once a program of the suite owns the shared endpoint (in the sandbox's runtime folder, or
+// the pipe on Windows).
 bool waitForOwner(QProcess &owner)
 {
     LoaderRetry retry;
@@ -84,7 +88,7 @@ bool waitForOwner(QProcess &owner)
             connected = 0;
         }
         QLocalSocket probe;
-        probe.connectToServer(QStringLiteral("qelvora_install"));
+        probe.connectToServer(Platform::instanceEndpoint(QStringLiteral("qelvora_install")));
         if (probe.waitForConnected(100))
             ++connected;
         QTest::qWait(100);
@@ -255,6 +259,18 @@ void TestPrograms::unattendedFailures_data()
     QTest::newRow("nothing installed") << "uninstall" << quiet << "" << int(notInitialised) << "no installation recorded";
     QTest::newRow("second program of the suite") << "install" << quiet << "another runs" << int(notInitialised)
                                                  << "another program of the suite is running";
+    // Whoever decides the version the client passes must not put an older release back.
+    QTest::newRow("an older version") << "update" << (QStringList{"5.0.0.0"} + quiet) << "installed" << int(commandLine)
+                                      << "\"5.0.0.0\" is older than the installed version 5.1.3.0";
+    QTest::newRow("an older version, numbers compared as numbers")
+        << "update" << (QStringList{"5.1.2.99"} + quiet) << "installed" << int(commandLine)
+        << "\"5.1.2.99\" is older than the installed version 5.1.3.0";
+    // Support may go back on purpose; then the release is fetched as any other.
+    QTest::newRow("an older version asked for") << "update" << (QStringList{"5.0.0.0", "/DOWNGRADE"} + quiet) << "installed"
+                                                << int(preparationFailed) << "/DOWNGRADE: going back from 5.1.3.0 to 5.0.0.0";
+    // The same version again repairs the installation.
+    QTest::newRow("the installed version again") << "update" << (QStringList{"5.1.3.0"} + quiet) << "installed"
+                                                 << int(preparationFailed) << "update failed with -1";
 }
 
 // Each failure of an unattended run ends with its own exit code, and its log names the cause
@@ -316,6 +332,7 @@ void TestPrograms::commandLines_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("ran"); // a line of the log that shows how far the run went
     QTest::addColumn<QStringList>("ignored");
+    QTest::addColumn<bool>("squatted"); // someone made the endpoint's name first
 
     // Every row runs unattended and keeps a log; "@" stands for the sandbox's folder.
     const QStringList quiet = {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES")};
@@ -326,36 +343,42 @@ void TestPrograms::commandLines_data()
 
     QTest::newRow("install: words before and after the switches")
         << "install" << (QStringList{"RegAutoRun"} + quiet + QStringList{"later"}) << int(success) << installed
-        << QStringList{"RegAutoRun", "later"};
+        << QStringList{"RegAutoRun", "later"} << false;
     QTest::newRow("install: a path with blanks, an unknown switch")
         << "install" << (quiet + QStringList{"@/a folder/with blanks", "/NORESTART", "/SP-"}) << int(success) << installed
-        << QStringList{"@/a folder/with blanks", "/NORESTART", "/SP-"};
+        << QStringList{"@/a folder/with blanks", "/NORESTART", "/SP-"} << false;
     QTest::newRow("install: the root in lower case, with blanks")
-        << "install" << (quiet + QStringList{"/dir=@/root with blanks"}) << int(success) << installed << QStringList();
+        << "install" << (quiet + QStringList{"/dir=@/root with blanks"}) << int(success) << installed << QStringList() << false;
     QTest::newRow("install: the root without a value")
         << "install" << (quiet + QStringList{"/DIR=", "extra"}) << int(commandLine) << "the switch /DIR needs a value"
-        << QStringList{"extra"};
+        << QStringList{"extra"} << false;
     QTest::newRow("install: a switch twice") << "install" << (quiet + QStringList{"/NOICONS", "/noicons"}) << int(commandLine)
-                                             << "the switch /NOICONS is given twice" << QStringList();
+                                             << "the switch /NOICONS is given twice" << QStringList() << false;
     QTest::newRow("uninstall: words and an unknown switch")
         << "uninstall" << (QStringList{"RegAutoRun"} + quiet + QStringList{"/NORESTART", "@/with blanks"}) << int(success)
-        << removed << QStringList{"RegAutoRun", "/NORESTART", "@/with blanks"};
+        << removed << QStringList{"RegAutoRun", "/NORESTART", "@/with blanks"} << false;
     QTest::newRow("uninstall: the installer's switches")
-        << "uninstall" << (quiet + QStringList{"/DIR=@", "/LAUNCH"}) << int(success) << removed << QStringList{"/DIR=@", "/LAUNCH"};
+        << "uninstall" << (quiet + QStringList{"/DIR=@", "/LAUNCH"}) << int(success) << removed << QStringList{"/DIR=@", "/LAUNCH"} << false;
     QTest::newRow("uninstall: a value where none goes")
         << "uninstall" << (quiet + QStringList{"/SILENT=yes", "word"}) << int(commandLine)
-        << "the switch /SILENT takes no value" << QStringList{"word"};
+        << "the switch /SILENT takes no value" << QStringList{"word"} << false;
     QTest::newRow("update: a word after the version, as clients pass it")
         << "update" << (QStringList{"5.2.0.0", "RegAutoRun"} + quiet) << int(preparationFailed) << updating
-        << QStringList{"RegAutoRun"};
+        << QStringList{"RegAutoRun"} << false;
     QTest::newRow("update: words between switches, the installer's switch")
         << "update" << (QStringList{"5.2.0.0"} + quiet + QStringList{"C:\\Program Files\\Tesmar", "/NOICONS", "/X=1"})
-        << int(preparationFailed) << updating << QStringList{"C:\\Program Files\\Tesmar", "/NOICONS", "/X=1"};
+        << int(preparationFailed) << updating << QStringList{"C:\\Program Files\\Tesmar", "/NOICONS", "/X=1"} << false;
     QTest::newRow("update: the version is the first argument")
         << "update" << (QStringList{"RegAutoRun", "5.2.0.0"} + quiet) << int(commandLine)
-        << "\"RegAutoRun\" is not a version number" << QStringList{"5.2.0.0"};
+        << "\"RegAutoRun\" is not a version number" << QStringList{"5.2.0.0"} << false;
     QTest::newRow("update: a switch twice") << "update" << (QStringList{"5.2.0.0"} + quiet + QStringList{"/LAUNCH", "/launch"})
-                                            << int(commandLine) << "the switch /LAUNCH is given twice" << QStringList();
+                                            << int(commandLine) << "the switch /LAUNCH is given twice" << QStringList() << false;
+    // A pipe or socket of the name the programs meet at, made first by anyone: the lock decides,
+    // and every program runs as it would without it.
+    QTest::newRow("install: a squatted endpoint") << "install" << quiet << int(success) << installed << QStringList() << true;
+    QTest::newRow("uninstall: a squatted endpoint") << "uninstall" << quiet << int(success) << removed << QStringList() << true;
+    QTest::newRow("update: a squatted endpoint") << "update" << (QStringList{"5.2.0.0"} + quiet) << int(preparationFailed)
+                                                 << updating << QStringList() << true;
 }
 
 // What a caller passes beyond what a program reads is ignored and logged, never a reason to
@@ -367,10 +390,15 @@ void TestPrograms::commandLines()
     QFETCH(int, code);
     QFETCH(QString, ran);
     QFETCH(QStringList, ignored);
+    QFETCH(bool, squatted);
 
     Sandbox sandbox;
     sandbox.writeBranding({{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}, {"nameEN", "Tesmar"}});
     QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("root with blanks"))));
+    // The name itself: a pipe on Windows, a socket in the temporary folder elsewhere.
+    QLocalServer squatter;
+    if (squatted)
+        QVERIFY(squatter.listen(QStringLiteral("qelvora_install")));
     const QString sandboxPath = QDir::toNativeSeparators(sandbox.path(QString()));
     for (QStringList *list : {&arguments, &ignored}) {
         for (QString &argument : *list)
@@ -564,11 +592,14 @@ void TestPrograms::hostileBrandingHarmsNothing_data()
         QTest::addRow("%s: another program's autostart name", source) << source << "exe" << "Other.exe";
         QTest::addRow("%s: a program outside", source) << source << "exe" << "..\\Other.exe";
     }
+    // The administrators' own "TS.ini" beside an installed uninstaller names no installation: with
+    // nothing of its own to remove, the uninstaller unregisters nothing either.
+    QTest::newRow("the administrators' TS.ini") << "own TS.ini" << "name" << "泰斯玛";
 }
 
 // The uninstaller runs to its end from an installation whose branding another user rewrote; what
 // the values pointed at (a folder of someone else's, another program's autostart value) is as it
-// was, and the installation is gone as usual.
+// was, and the installation is gone as usual (a "TS.ini" another user put there is not read).
 void TestPrograms::hostileBrandingHarmsNothing()
 {
     QFETCH(QString, source);
@@ -583,9 +614,12 @@ void TestPrograms::hostileBrandingHarmsNothing()
     const QString installDir = installFirst(sandbox, {QStringLiteral("uninstall")});
     QVERIFY(!installDir.isEmpty());
     info.insert(key, value);
-    if (source == QLatin1String("TS.ini")) {
+    if (source.endsWith(QLatin1String("TS.ini"))) {
         sandbox.writeBranding(info);
-        QVERIFY(QFile::copy(sandbox.path(QStringLiteral("program/TS.ini")), installDir + QStringLiteral("/TS.ini")));
+        const QString planted = installDir + QStringLiteral("/TS.ini");
+        QVERIFY(QFile::copy(sandbox.path(QStringLiteral("program/TS.ini")), planted));
+        if (source == QLatin1String("TS.ini") && !Faults::giveAway(planted))
+            QSKIP("a file cannot be given to another user here");
     } else {
         QJsonObject record;
         for (auto it = info.cbegin(); it != info.cend(); ++it)
@@ -599,12 +633,20 @@ void TestPrograms::hostileBrandingHarmsNothing()
     const QString log = QDir::toNativeSeparators(sandbox.path(QStringLiteral("run.log")));
     auto process = start(sandbox, QDir(installDir).filePath(QStringLiteral("uninstall.exe")),
                          {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"), QStringLiteral("/LOG=") + log});
-    expectEnd(*process, success);
+    const bool kept = source == QLatin1String("own TS.ini");
+    expectEnd(*process, kept ? workFailed : success);
 
     const QString written = QString::fromUtf8(fileBytes(log));
-    QVERIFY2(written.contains(QStringLiteral("step done: files")), qPrintable(written));
     QCOMPARE(fileBytes(sandbox.path(QStringLiteral("victim/keep.txt"))), QByteArray("keep"));
     QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Other.exe")), otherCommand);
+    if (kept) {
+        QVERIFY2(written.contains(QStringLiteral("Nothing was removed")) || written.contains(QStringLiteral("未删除任何内容")),
+                 qPrintable(written));
+        QCOMPARE(Sandbox::registryValue(uninstallKey, QStringLiteral("installDir")), installDir);
+        QVERIFY(QFileInfo::exists(installDir + QStringLiteral("/Tesmar.exe")));
+        return;
+    }
+    QVERIFY2(written.contains(QStringLiteral("step done: files")), qPrintable(written));
     QVERIFY(Sandbox::registryValue(uninstallKey, QStringLiteral("installDir")).isEmpty());
 }
 

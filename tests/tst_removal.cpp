@@ -3,6 +3,7 @@
 #include "actrecorder.h"
 #include "basewidget.h"
 #include "cleanupscript.h"
+#include "exitcode.h"
 #include "faults.h"
 #include "platform.h"
 #include "probeprocess.h"
@@ -335,16 +336,22 @@ void TestRemoval::refusedLayouts()
     const QStringList before = filesBelow(sandbox.path(QStringLiteral("programs")));
 
     ActRecorder acts;
+    PromptAnswerer answerer({QStringLiteral("okBtn")});
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("not the installer's layout")));
     auto window = std::make_unique<Widget>();
     window->doUninstall();
     window->close();
 
-    // Registry entries and shortcuts go as usual; no file of any folder, no script.
-    QVERIFY(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")).isNull());
-    QVERIFY(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")).isNull());
-    QVERIFY(!exists(Platform::desktopFolder() + QStringLiteral("/泰斯玛渲染.lnk")));
-    QVERIFY(!exists(Platform::programsMenuFolder() + QStringLiteral("/泰斯玛渲染")));
+    // Nothing of ours to remove, so nothing is unregistered either: the entry, the autostart value
+    // and the shortcuts stay, no file of any folder goes, no script; the user is told, and the run
+    // ends as failed.
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), native(dir));
+    QVERIFY(!Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")).isNull());
+    QVERIFY(exists(Platform::desktopFolder() + QStringLiteral("/泰斯玛渲染.lnk")));
+    QVERIFY(exists(Platform::programsMenuFolder() + QStringLiteral("/泰斯玛渲染")));
+    QCOMPARE(answerer.texts.size(), 1);
+    QVERIFY2(answerer.texts.first().contains(QStringLiteral("未删除任何内容")), qPrintable(answerer.texts.first()));
+    QCOMPARE(ExitCode::current(), int(ExitCode::WorkFailed));
     QCOMPARE(filesBelow(sandbox.path(QStringLiteral("programs"))), before);
     QVERIFY(exists(Platform::desktopFolder() + QStringLiteral("/notes.txt")));
     QVERIFY(exists(installed.installDir + QStringLiteral("/Tesmar.exe")));

@@ -1,5 +1,7 @@
 // The command line of an unattended run and the log it keeps.
 #include "exitcode.h"
+#include "faults.h"
+#include "platform.h"
 #include "runlog.h"
 #include "sandbox.h"
 #include "switches.h"
@@ -17,6 +19,8 @@ private slots:
     void parse();
     void logIsOnDiskAsItGoes();
     void logInTheTemporaryFolder();
+    void logNeverWritesThroughOthers_data();
+    void logNeverWritesThroughOthers();
     void updateCodes();
 };
 
@@ -152,6 +156,62 @@ void TestSwitches::logInTheTemporaryFolder()
     // A file that cannot be made is refused, not ignored.
     QVERIFY(!RunLog::open(sandbox.path(QStringLiteral("missing/folder/run.log")), QStringLiteral("update")));
     QVERIFY(!RunLog::isOpen());
+}
+
+void TestSwitches::logNeverWritesThroughOthers_data()
+{
+    QTest::addColumn<QString>("placed"); // what stands at the log's path before the run
+    QTest::addColumn<bool>("appended");  // whether the run writes into it
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("the program's own earlier log") << "own" << true;
+    QTest::newRow("a link to a file elsewhere") << "link" << false;
+    QTest::newRow("a second name of a file elsewhere") << "hard link" << false;
+    QTest::newRow("another user's file") << "foreign" << false;
+}
+
+// /LOG names a path anyone may have prepared: the elevated program makes its log new, or appends
+// to a file of the administrators' own with one name, and otherwise writes beside it under a
+// fresh name, saying so; what the path led to stays as it was.
+void TestSwitches::logNeverWritesThroughOthers()
+{
+    QFETCH(QString, placed);
+    QFETCH(bool, appended);
+    Sandbox sandbox;
+    const QString file = sandbox.path(QStringLiteral("logs/run.log"));
+    const QString elsewhere = sandbox.path(QStringLiteral("victim.txt"));
+    sandbox.writeFile(QStringLiteral("victim.txt"), "victim\n");
+    QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("logs"))));
+    if (placed == QLatin1String("own")) {
+        sandbox.writeFile(QStringLiteral("logs/run.log"), "earlier run\n");
+    } else if (placed == QLatin1String("link")) {
+        if (!QFile::link(elsewhere, file) || !QFileInfo(file).isSymLink())
+            QSKIP("no symbolic links here");
+    } else if (placed == QLatin1String("hard link")) {
+        if (!Faults::hardLink(elsewhere, file))
+            QSKIP("no hard links here");
+    } else if (placed == QLatin1String("foreign")) {
+        sandbox.writeFile(QStringLiteral("logs/run.log"), "someone else's\n");
+        if (!Faults::giveAway(file))
+            QSKIP("a file cannot be given to another user here");
+    }
+    const QByteArray before = fileBytes(file);
+    const RunLog::Guard own = [](QFile &log, QIODevice::OpenMode mode, QString *why) { return Platform::openOwnFile(log, mode, why); };
+    QVERIFY(RunLog::open(QDir::toNativeSeparators(file), QStringLiteral("install"), own));
+    qCInfo(lcProbe) << "this run";
+    const QString used = RunLog::path();
+    RunLog::closeForTesting();
+
+    QCOMPARE(fileBytes(elsewhere), QByteArray("victim\n"));
+    if (appended) {
+        QCOMPARE(QDir::fromNativeSeparators(used), file);
+        QVERIFY(fileBytes(file).startsWith(before));
+        QVERIFY(fileBytes(file).contains("this run"));
+        return;
+    }
+    QCOMPARE(fileBytes(file), before);
+    QCOMPARE(QDir::fromNativeSeparators(used), sandbox.path(QStringLiteral("logs/run #2.log")));
+    const QByteArray written = fileBytes(used);
+    QVERIFY2(written.contains("is not written into") && written.contains("this run"), written.constData());
 }
 
 void TestSwitches::updateCodes()

@@ -169,6 +169,7 @@ private slots:
     void retryFillsTheSameFolderThenFinishLaunches();
     void apply_data();
     void apply();
+    void anotherProgramsAutostartStays();
     void kdRetryAfterIconFailureSucceeds();
     void registryRefusalKeepsTheCurrentInstallation();
     void newFolderIsAlwaysNew();
@@ -272,6 +273,24 @@ void TestUpdateWindow::apply_data()
     QTest::newRow("empty name") << "" << "zh_cn" << "" << true << true;
 }
 
+// The autostart value is found by the client's name, which comes from a per-user record: a value
+// of that name that starts another program is that program's, and the update leaves it.
+void TestUpdateWindow::anotherProgramsAutostartStays()
+{
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("zh_cn"), QStringLiteral("泰斯玛"), QStringLiteral("Tesmar"));
+    installed.serveVersion(QStringLiteral("Tesmar.exe"), "client v2");
+    const QString other = QStringLiteral("\"C:\\Program Files\\Other\\Tesmar.exe\" /background");
+    Sandbox::setRegistryValue(runKey, QStringLiteral("Tesmar.exe"), other);
+    BaseWidget settings;
+    settings.isChinese();
+    Widget window(QStringLiteral("5.2.0.0"));
+    QSignalSpy applied(&window, &Widget::updateApplied);
+    QVERIFY(applied.wait(60000));
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), window.newDir);
+    QCOMPARE(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")), other);
+}
+
 void TestUpdateWindow::apply()
 {
     QFETCH(QString, third);
@@ -285,7 +304,8 @@ void TestUpdateWindow::apply()
     const bool kd = third == QLatin1String("KDRender");
     installed.serveVersion(kd ? QStringLiteral("TesmarQLV.exe") : QStringLiteral("Tesmar.exe"), kd ? peFixture() : QByteArray("client v2"));
     if (runValue)
-        Sandbox::setRegistryValue(runKey, QStringLiteral("Tesmar.exe"), QStringLiteral("old RegAutoRun"));
+        Sandbox::setRegistryValue(runKey, QStringLiteral("Tesmar.exe"),
+                                  QStringLiteral("\"%1\" RegAutoRun").arg(inFolder(installed.current, QStringLiteral("Tesmar.exe"))));
     BaseWidget settings;
     settings.isChinese();
     const bool chinese = lang != QLatin1String("en_us");

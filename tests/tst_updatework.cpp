@@ -825,9 +825,8 @@ void TestUpdateWork::authoritiesAddedToTheDefaults_data()
     QTest::newRow("a file outside the program's folder") << "../ca.pem";
 }
 
-// Without "server/ca" Qt's default configuration is not touched: replacing its list would end
-// the loading of system roots during the handshake (Windows fetches roots it has not cached).
-// With it, the file's authorities join whatever the defaults held.
+// The authorities are the system's own and, with "server/ca", the file's: the list is set, so Qt
+// loads nothing on demand (which on Windows read Unix certificate folders on the current drive).
 void TestUpdateWork::authoritiesAddedToTheDefaults()
 {
     QFETCH(QString, setting);
@@ -841,20 +840,15 @@ void TestUpdateWork::authoritiesAddedToTheDefaults()
     m_sandbox->writeFile(QStringLiteral("program/service.ini"), service);
 
     const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-    const QList<QSslCertificate> authorities = before.caCertificates();
+    // The system's own authorities, never what Qt would load on demand from certificate folders.
+    const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
     const bool added = setting == QLatin1String("ca.pem");
     QString error;
     QCOMPARE(ServerAddress::trustConfiguredCa(&error), setting.isEmpty() || added);
     const QSslConfiguration after = QSslConfiguration::defaultConfiguration();
-    if (!added) {
-        QVERIFY(after == before);
-        QCOMPARE(after.caCertificates(), authorities);
-        QCOMPARE(error.isEmpty(), setting.isEmpty());
-        return;
-    }
-    const QList<QSslCertificate> authority = QSslCertificate::fromData(tls.authority);
+    QCOMPARE(error.isEmpty(), setting.isEmpty() || added);
+    const QList<QSslCertificate> authority = added ? QSslCertificate::fromData(tls.authority) : QList<QSslCertificate>();
     QCOMPARE(after.caCertificates(), authorities + authority);
-    QVERIFY(after.caCertificates().size() > authorities.size());
     // Everything else of the defaults is as it was.
     QCOMPARE(after.protocol(), before.protocol());
     QCOMPARE(after.peerVerifyMode(), before.peerVerifyMode());

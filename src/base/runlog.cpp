@@ -17,6 +17,7 @@ struct Log
     // Messages come from every thread (the updater's worker writes its own).
     QMutex mutex;
     std::unique_ptr<QFile> file;
+    QString path;
     QtMessageHandler previous = nullptr;
 };
 
@@ -49,7 +50,7 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 }
 } // namespace
 
-bool RunLog::open(const QString &file, const QString &program)
+bool RunLog::open(const QString &file, const QString &program, const Guard &guard)
 {
     QString path = file;
     if (path.isEmpty()) {
@@ -59,16 +60,42 @@ bool RunLog::open(const QString &file, const QString &program)
         for (int n = 2; QFileInfo::exists(path) && n < 1000; ++n)
             path = stem + QStringLiteral(" #%1.log").arg(n);
     }
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered;
     auto out = std::make_unique<QFile>(path);
-    // Appended to: a log named twice keeps both runs.
-    if (!out->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
-        return false;
+    QString note;
+    // A new file where nothing stands (NewOnly: never through a link put there meanwhile) ...
+    if (!out->open(mode | QIODevice::NewOnly)) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return false;
+        // ... else appended to: a log named twice keeps both runs, when the file may be written.
+        QString why;
+        const bool appended = guard ? guard(*out, mode | QIODevice::Append, &why) : out->open(mode | QIODevice::Append);
+        if (!appended) {
+            const QFileInfo named(path);
+            const QString stem = named.absolutePath() + QLatin1Char('/') + named.completeBaseName();
+            const QString suffix = named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
+            QString fresh;
+            for (int n = 2; n < 1000 && fresh.isEmpty(); ++n) {
+                out = std::make_unique<QFile>(stem + QStringLiteral(" #%1").arg(n) + suffix);
+                if (out->open(mode | QIODevice::NewOnly))
+                    fresh = out->fileName();
+            }
+            if (fresh.isEmpty())
+                return false;
+            note = QStringLiteral("the log %1 is not written into (%2): this run's log is %3")
+                       .arg(QDir::toNativeSeparators(path), why.isEmpty() ? out->errorString() : why, QDir::toNativeSeparators(fresh));
+            path = fresh;
+        }
+    }
     {
         QMutexLocker locker(&log().mutex);
         log().file = std::move(out);
+        log().path = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     }
     if (!log().previous)
         log().previous = qInstallMessageHandler(handler);
+    if (!note.isEmpty())
+        write(note);
     return true;
 }
 
@@ -81,7 +108,7 @@ bool RunLog::isOpen()
 QString RunLog::path()
 {
     QMutexLocker locker(&log().mutex);
-    return log().file ? QDir::toNativeSeparators(QFileInfo(*log().file).absoluteFilePath()) : QString();
+    return log().file ? log().path : QString();
 }
 
 void RunLog::write(const QString &line)

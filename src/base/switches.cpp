@@ -20,6 +20,8 @@ QMap<QString, Takes> known(Switches::Program program)
     }
     if (program != Switches::Program::Uninstall)
         names.insert(QStringLiteral("LAUNCH"), Takes::Nothing);
+    if (program == Switches::Program::Update)
+        names.insert(QStringLiteral("DOWNGRADE"), Takes::Nothing);
     return names;
 }
 

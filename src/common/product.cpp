@@ -1,6 +1,7 @@
 #include "product.h"
 
 #include "logging.h"
+#include "programfolder.h"
 #include "registrykeys.h"
 
 #include <QFileInfo>
@@ -36,7 +37,7 @@ Product Product::load(const QString &programDir)
     Product product;
     product.programDir = programDir;
     const QString ini = programDir + QStringLiteral("/TS.ini");
-    if (QFileInfo::exists(ini)) {
+    if (QFileInfo::exists(ini) && ProgramFolder::mayRead(ini)) {
         product.fromIni = true;
         product.branding = Branding::fromFile(ini);
         return product;

@@ -53,6 +53,31 @@ bool ProductFolder::trusted(const QString &productFolder, QString *why)
     return true;
 }
 
+bool ProductFolder::rootHolds(const QString &productFolder, QString *why)
+{
+    QString folder = QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(productFolder))).absolutePath();
+    for (;;) {
+        const QString shown = QDir::toNativeSeparators(folder);
+        const Platform::UserRights rights = Platform::userRights(folder);
+        if (!rights.known)
+            return refuse(why, QStringLiteral("%1 cannot be looked at").arg(shown));
+        if (rights.link)
+            return refuse(why, QStringLiteral("%1 is a link or junction").arg(shown));
+        if (rights.foreignOwner)
+            return refuse(why, QStringLiteral("%1 is owned by another user").arg(shown));
+        if (rights.remove)
+            return refuse(why, QStringLiteral("other users may remove or rename %1").arg(shown));
+        if (rights.removeChildren)
+            return refuse(why, QStringLiteral("other users may remove or rename what lies in %1").arg(shown));
+        if (QDir(folder).isRoot())
+            return true;
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return true;
+        folder = parent;
+    }
+}
+
 bool ProductFolder::prepare(const QString &productFolder, const QString &productKey, const QString &programFiles,
                             QString *why)
 {
@@ -65,10 +90,23 @@ bool ProductFolder::prepare(const QString &productFolder, const QString &product
     if (!trusted(productFolder, why))
         return false;
     const bool existed = QFileInfo::exists(productFolder);
+    QStringList made; // the folders above the product folder that this run makes, outermost first
+    for (QString above = QFileInfo(clean).absolutePath(); !QFileInfo::exists(above) && !QDir(above).isRoot();
+         above = QFileInfo(above).absolutePath())
+        made.prepend(above);
     if (!existed && !QDir().mkpath(productFolder))
         return refuse(why, QStringLiteral("%1 cannot be made").arg(QDir::toNativeSeparators(productFolder)));
+    // A root made here is the programs' own: closed to users like the product folder, rather
+    // than left with what the folder above gives everyone (a data drive's Modify for all).
+    for (const QString &folder : qAsConst(made)) {
+        if (!Platform::setAccess(folder, Platform::Access::AdministratorsOnly))
+            return refuse(why, QStringLiteral("%1 cannot be closed to users").arg(QDir::toNativeSeparators(folder)));
+    }
+    if (!rootHolds(productFolder, why))
+        return false;
     // What an earlier version opened to everyone, before anything new is written into it.
-    if (existed && !Platform::setAccess(productFolder, Platform::Access::Inherited))
+    // The data folder is the users': its content is never walked, and it is opened again below.
+    if (existed && !Platform::setAccess(productFolder, Platform::Access::Inherited, dataFolderName()))
         return refuse(why, QStringLiteral("the permissions of %1 cannot be repaired").arg(QDir::toNativeSeparators(productFolder)));
     if (!isInside(productFolder, programFiles) && !Platform::setAccess(productFolder, Platform::Access::AdministratorsOnly))
         return refuse(why, QStringLiteral("%1 cannot be closed to users").arg(QDir::toNativeSeparators(productFolder)));

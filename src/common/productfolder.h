@@ -23,7 +23,15 @@ public:
     // it, and change it at will).
     static bool trusted(const QString &productFolder, QString *why = nullptr);
 
-    // Readies productFolder before anything is written into it: checked as trusted() does,
+    // Whether the folders above productFolder (its root, up to the volume's root) keep it where it
+    // is: none may be a link or junction, be owned by another user, or let other users remove or
+    // rename it or what lies in it. Otherwise someone could move the installation aside and put
+    // a tree of their own in its place, which the registry then starts at every logon, elevated.
+    // False with the reason naming the folder and what users may do to it.
+    static bool rootHolds(const QString &productFolder, QString *why = nullptr);
+
+    // Readies productFolder before anything is written into it: its root checked as rootHolds()
+    // does, the folder itself as trusted() does,
     // made when missing; an existing one gets back the permissions of the folder it is in (what
     // earlier versions opened to everyone is closed again, links and junctions left alone); one
     // outside programFiles, which inherits nothing trustworthy, gets an explicit list of its own

@@ -9,4 +9,15 @@ class ProgramFolder
 public:
     static QString path();
     static void setForTesting(const QString &dir);
+
+    // From now on, for the rest of the run, a file beside the program is read only when it is
+    // the administrators': a regular file with one name, owned by administrators, SYSTEM or this
+    // account, that no other user may write. The uninstaller and the updater run from an
+    // installation, where nobody else has anything to put (an earlier version opened the folder
+    // to everyone); the installer reads the download folder, which is the user's by nature.
+    // Set once by those programs' entries, before anything beside them is read.
+    static void admitAdministratorsFilesOnly();
+    // Whether the file at path may be read under that rule; false with a line in the log when a
+    // file there is refused. A missing file is not refused (it reads as missing).
+    static bool mayRead(const QString &path);
 };

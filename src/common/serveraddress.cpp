@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSslCertificate>
-#include <QSslSocket>
+#include <QSslConfiguration>
 
 QString ServerAddress::ops()
 {
@@ -22,30 +22,35 @@ QString ServerAddress::web()
 bool ServerAddress::trustConfiguredCa(QString *error)
 {
     const QString value = ServiceSettings::read(ProgramFolder::path()).ca;
-    if (value.isEmpty())
-        return true;
-    QString why;
-    const QString path = caFile(ProgramFolder::path(), value, &why);
     QList<QSslCertificate> extra;
-    if (!path.isEmpty()) {
-        extra = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    QString why;
+    if (!value.isEmpty()) {
+        QString path = caFile(ProgramFolder::path(), value, &why);
+        if (!path.isEmpty() && !ProgramFolder::mayRead(path)) {
+            why = QStringLiteral("not the administrators' file: %1").arg(path);
+            path.clear();
+        }
+        if (!path.isEmpty()) {
+            extra = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+            if (extra.isEmpty())
+                why = QStringLiteral("no certificate in %1").arg(path);
+        }
         if (extra.isEmpty())
-            why = QStringLiteral("no certificate in %1").arg(path);
+            qCWarning(lcBranding).noquote() << "server/ca refused:" << why;
     }
-    if (extra.isEmpty()) {
-        qCWarning(lcBranding).noquote() << "server/ca refused:" << why;
-        if (error)
-            *error = why;
-        return false;
-    }
-    // Added to the defaults, not set: QSslConfiguration::setCaCertificates and addCaCertificates
-    // both end the loading of system roots on demand, this one leaves it on.
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QSslSocket::addDefaultCaCertificates(extra);
-    QT_WARNING_POP
-    qCDebug(lcBranding) << "server/ca:" << extra.size() << "authorities from" << path;
-    return true;
+    // The list is set, never left to Qt's loading on demand: that hands OpenSSL the certificate
+    // folders of Unix systems on Windows too ("/etc/ssl/certs/" and the like, folders on the
+    // current drive that any user may create), whose authorities the programs would then trust.
+    // The system's own authorities stay; a root Windows has not cached yet is asked of its chain
+    // engine when a handshake needs it.
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    if (!extra.isEmpty())
+        qCDebug(lcBranding) << "server/ca:" << extra.size() << "authorities added";
+    if (!why.isEmpty() && error)
+        *error = why;
+    return why.isEmpty();
 }
 
 QString ServerAddress::caFile(const QString &programDir, const QString &value, QString *why)

@@ -13,14 +13,12 @@ public:
     // The product web server, which serves the update manifests and files.
     static QString web();
 
-    // The certificate authorities that HTTPS answers are checked against. Without "server/ca" in
-    // "service.ini", Qt's default configuration is left as it is: it trusts the system's
-    // authorities and, on Windows, fetches a root the system has not cached yet during the
-    // handshake, which a list set here would turn off. With the key, the authorities of the PEM
-    // file it names are added to the defaults, for private deployments; the system's remain.
+    // The certificate authorities that HTTPS answers are checked against: the system's own (on
+    // Windows its root store; no certificate folder on the disk is read there) and, with
+    // "server/ca" in "service.ini", those of the PEM file it names, for private deployments.
     // Applies to every request the program makes from now on. False, with the reason, when the
-    // key names a file outside the program's folder or one that holds no certificate (its
-    // servers then fail as strangers do).
+    // key names a file outside the program's folder, one that is not the administrators' where
+    // only theirs count, or one that holds no certificate (its servers then fail as strangers do).
     static bool trustConfiguredCa(QString *error = nullptr);
 
     // The file "server/ca" names: a path relative to programDir that stays inside it, as the

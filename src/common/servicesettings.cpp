@@ -1,6 +1,7 @@
 #include "servicesettings.h"
 
 #include "inifile.h"
+#include "programfolder.h"
 
 #include <QVariantMap>
 
@@ -23,7 +24,8 @@ int number(const QVariantMap &service, const QString &key, int least, int most, 
 
 ServiceSettings ServiceSettings::read(const QString &programDir)
 {
-    const QVariantMap service = IniFile::read(programDir + QStringLiteral("/service.ini"));
+    const QString file = programDir + QStringLiteral("/service.ini");
+    const QVariantMap service = ProgramFolder::mayRead(file) ? IniFile::read(file) : QVariantMap();
     ServiceSettings settings;
     settings.ops = address(service, QStringLiteral("server/ops"), QStringLiteral(SUITE_OPS_SERVER));
     settings.web = address(service, QStringLiteral("server/web"), QStringLiteral(SUITE_WEB_SERVER));

@@ -3,6 +3,7 @@
 #include "lastingstep.h"
 #include "logging.h"
 #include "platform.h"
+#include "versionnumber.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +61,8 @@ bool UnfinishedFolder::finish(const QString &folder)
 
 bool UnfinishedFolder::isUnfinished(const QString &folder)
 {
-    return QFileInfo(QDir(folder).filePath(markerName())).isFile();
+    const QFileInfo marker(QDir(folder).filePath(markerName()));
+    return marker.isFile() && !marker.isSymLink();
 }
 
 QStringList UnfinishedFolder::sweep(const QString &productFolder, const QStringList &keep)
@@ -71,7 +73,11 @@ QStringList UnfinishedFolder::sweep(const QString &productFolder, const QStringL
     const QFileInfoList entries = QDir(productFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         const QString folder = entry.filePath();
-        if (entry.isSymLink() || Platform::isLink(folder) || !isUnfinished(folder))
+        // Only what the programs make: a versioned folder, a plain one, the administrators'. The
+        // data folder is the users', and what they put there (a marker among it) is theirs; the
+        // partial downloads and anything else of a name of its own are not an installation.
+        if (!VersionNumber::isFolderName(entry.fileName()) || entry.isSymLink() || Platform::isLink(folder)
+            || !Platform::ownedByAdministrators(folder) || !isUnfinished(folder))
             continue;
         if (std::any_of(keep.cbegin(), keep.cend(), [&](const QString &kept) { return !kept.isEmpty() && samePath(kept, folder); }))
             continue;

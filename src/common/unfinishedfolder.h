@@ -22,8 +22,9 @@ public:
     static bool finish(const QString &folder);
     static bool isUnfinished(const QString &folder);
 
-    // Removes every marked folder in productFolder except those in keep (the registered
-    // installation above all, whatever it carries). Never enters a link or junction. Returns the
-    // folders removed.
+    // Removes every marked installation folder in productFolder (a versioned name, a plain folder
+    // owned by administrators) except those in keep (the registered installation above all,
+    // whatever it carries). Nothing else is looked into: never the data folder, never a link or
+    // junction. Returns the folders removed.
     static QStringList sweep(const QString &productFolder, const QStringList &keep);
 };

@@ -21,4 +21,9 @@ public:
     // folder of the product that users may write), "DisplayVersion", "DisplayIcon" and
     // "EstimatedSize". The installer writes them, and the updater when it moves the entry along.
     static QVariantMap folderValues(const QString &folder, const QString &client, const QString &version);
+
+    // Whether an autostart command starts a program of ours: one in a folder named productKey,
+    // or beside installDir's versions. A value of another program's is never changed or removed
+    // under the client's name (the name comes from a record another user may have written).
+    static bool startsInside(const QString &command, const QString &installDir, const QString &productKey);
 };

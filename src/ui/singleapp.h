@@ -1,12 +1,16 @@
 #pragma once
 
+#include "platform.h"
+
 #include <QApplication>
 
-class QLocalServer;
-class QLocalSocket;
+#include <memory>
 
-// The application object of every program of the suite. The three programs share one local
-// endpoint, so at most one of them runs at a time.
+class QLocalServer;
+
+// The application object of every program of the suite. The three programs share one lock, so at
+// most one of them runs at a time; the one that holds it listens on a local endpoint where the
+// others' refused starts knock.
 class SingleApp : public QApplication
 {
     Q_OBJECT
@@ -15,8 +19,8 @@ public:
 
     SingleApp(int &argc, char **argv);
 
-    // True when another program of the suite already owns the endpoint; otherwise this process
-    // becomes the owner and false is returned.
+    // True when another program of the suite already holds the lock; otherwise this process
+    // takes it (or, when someone else made it first, runs without it) and false is returned.
     bool exist();
 
 signals:
@@ -24,6 +28,6 @@ signals:
     void showUp();
 
 private:
-    QLocalSocket *socket = nullptr;
+    std::shared_ptr<void> m_lock;
     QLocalServer *server = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "exitcode.h"
 #include "logging.h"
 #include "msgtool.h"
+#include "platform.h"
 #include "programfolder.h"
 #include "runlog.h"
 #include "serveraddress.h"
@@ -44,7 +45,11 @@ bool Startup::readSwitches(const QStringList &arguments, Switches::Program progr
     Switches switches;
     switches.parse(arguments, program);
     Switches::setActive(switches);
-    if (switches.has(QStringLiteral("LOG")) && !RunLog::open(switches.value(QStringLiteral("LOG")), name)) {
+    // An existing file is written into only when it is a file of the administrators' own: the
+    // path may name another user's file, or a link to one, which the elevated program would
+    // otherwise append to.
+    const RunLog::Guard own = [](QFile &file, QIODevice::OpenMode mode, QString *why) { return Platform::openOwnFile(file, mode, why); };
+    if (switches.has(QStringLiteral("LOG")) && !RunLog::open(switches.value(QStringLiteral("LOG")), name, own)) {
         // Asked for a log that cannot be kept: a deployment tool would lose the record of the run.
         qCWarning(lcRun).noquote() << "the log cannot be written:" << switches.value(QStringLiteral("LOG"));
         ExitCode::set(ExitCode::NotInitialised, QStringLiteral("the log cannot be written"));

@@ -4,6 +4,7 @@
 #include "exitcode.h"
 #include "msgtool.h"
 #include "platform.h"
+#include "programfolder.h"
 #include "singleapp.h"
 #include "highdpi.h"
 #include "startup.h"
@@ -14,6 +15,8 @@ int UninstallerEntry::run(int &argc, char **argv)
     // Before anything else, the application object included: what code runs is not for the
     // environment or the files beside the program to decide.
     Platform::hardenProcess();
+    // It runs from an installation: what lies beside it counts only when it is the administrators'.
+    ProgramFolder::admitAdministratorsFilesOnly();
     HighDpi::prepare();
     SingleApp app(argc, argv);
     const auto session = Startup::begin(app, QCoreApplication::arguments().mid(1), Switches::Program::Uninstall, QStringLiteral("uninstall"));

@@ -5,19 +5,33 @@
 #include "logging.h"
 #include "msgtool.h"
 #include "platform.h"
+#include "programfolder.h"
 #include "productfolder.h"
 #include "singleapp.h"
 #include "highdpi.h"
 #include "startup.h"
 #include "updatework.h"
+#include "versionnumber.h"
 #include "widget.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+
+QString UpdaterEntry::installedVersion(const QString &installDir)
+{
+    // The version the installer or the updater named the folder after ("5.2.0.0.12345").
+    const QString folder = QFileInfo(QDir::fromNativeSeparators(installDir)).fileName();
+    return VersionNumber::isFolderName(folder) ? folder.left(folder.lastIndexOf(QLatin1Char('.'))) : QString();
+}
 
 int UpdaterEntry::run(int &argc, char **argv)
 {
     // Before anything else, the application object included: what code runs is not for the
     // environment or the files beside the program to decide.
     Platform::hardenProcess();
+    // It runs from an installation: what lies beside it counts only when it is the administrators'.
+    ProgramFolder::admitAdministratorsFilesOnly();
     HighDpi::prepare();
     SingleApp app(argc, argv);
     // Started without the version to install: nothing to do, nothing to say.
@@ -46,6 +60,23 @@ int UpdaterEntry::run(int &argc, char **argv)
         qCWarning(lcRun).noquote() << "no installation of ours to update:" << Switches::shown(session->product.installDir, 200);
         ExitCode::set(ExitCode::NotInitialised, QStringLiteral("no installation of ours to update"));
         return Startup::finish(ExitCode::NotInitialised);
+    }
+    // An older release than the one installed is never put back unasked: whoever decides the
+    // version the client passes could otherwise reinstall any release ever signed, faults and all.
+    // The same version repairs the installation.
+    const QString installed = installedVersion(session->product.installDir);
+    if (!installed.isEmpty() && VersionNumber::compare(arguments.at(1), installed) < 0) {
+        if (!Switches::active().has(QStringLiteral("DOWNGRADE"))) {
+            qCWarning(lcRun).noquote() << "refused: version" << arguments.at(1) << "is older than the installed" << installed;
+            ExitCode::set(ExitCode::CommandLine,
+                          QStringLiteral("\"%1\" is older than the installed version %2").arg(arguments.at(1), installed));
+            MsgTool::warn(session->chinese ? QStringLiteral("更新失败：“%1”比已安装的版本 %2 旧。").arg(arguments.at(1), installed)
+                                           : QStringLiteral("Update failed: \"%1\" is older than the installed version %2.")
+                                                 .arg(arguments.at(1), installed),
+                          session->chinese);
+            return Startup::finish(ExitCode::CommandLine);
+        }
+        qCWarning(lcRun).noquote() << "/DOWNGRADE: going back from" << installed << "to" << arguments.at(1);
     }
     Widget window(arguments.at(1));
     if (!Switches::active().verySilent())

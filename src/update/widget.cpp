@@ -4,6 +4,7 @@
 #include "exitcode.h"
 #include "files.h"
 #include "logging.h"
+#include "partialdownloads.h"
 #include "platform.h"
 #include "productfolder.h"
 #include "switchover.h"
@@ -127,6 +128,8 @@ void Widget::on_update_clicked()
     // earlier version opened it to everyone) and its data folder made, once per run.
     if (!m_folderReady) {
         QString why;
+        // Before the repair, which closes the folder and so hides whether users could write it.
+        PartialDownloads::dropIfOpened(QFileInfo(newDir).absolutePath());
         if (!ProductFolder::prepare(QFileInfo(newDir).absolutePath(), productKey(), Platform::programFilesFolder(), &why)) {
             qCWarning(lcUpdate).noquote() << "the product folder cannot be used:" << why;
             error(-2);

@@ -5,8 +5,10 @@
 #include "logging.h"
 #include "maxinstallations.h"
 #include "processes.h"
+#include "productfolder.h"
 #include "registryedit.h"
 #include "shortcuts.h"
+#include "uninstallentry.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,14 @@ bool Removal::run()
     // A registry that will not take the removals is known before anything is touched: the client
     // then stays installed, whole, and can be removed later.
     if (!registryWritable()) {
+        qCWarning(lcRemoval).noquote() << "step failed, removal stopped:" << message();
+        emit finished(false, message());
+        return false;
+    }
+    // Only the installer's layout is removed, and only where nobody else can have moved it: with
+    // nothing of ours to remove, nothing is unregistered either (a record or "TS.ini" naming no
+    // installation would otherwise take the entry and leave the files).
+    if (!removableFolder()) {
         qCWarning(lcRemoval).noquote() << "step failed, removal stopped:" << message();
         emit finished(false, message());
         return false;
@@ -72,22 +82,7 @@ void Removal::stopClient()
 
 bool Removal::startsInside(const QString &command, const QString &installDir, const QString &productKey)
 {
-    const Qt::CaseSensitivity sensitivity = QDir::separator() == QLatin1Char('\\') ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    QString program = QDir::fromNativeSeparators(command.trimmed());
-    if (program.startsWith(QLatin1Char('"')))
-        program = program.mid(1);
-    // In a product folder of ours, wherever the registry now says the installation is ...
-    const QStringList parts = program.split(QLatin1Char('/'));
-    for (int i = 0; i + 1 < parts.size(); ++i) {
-        if (!productKey.isEmpty() && parts.at(i).compare(productKey, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    // ... or beside the registered installation's versions.
-    const QString dir = QDir::cleanPath(QDir::fromNativeSeparators(installDir));
-    if (dir.isEmpty() || QDir::isRelativePath(dir) || QDir(dir).isRoot())
-        return false;
-    const QString holder = QFileInfo(dir).absolutePath();
-    return !QDir(holder).isRoot() && program.startsWith(holder + QLatin1Char('/'), sensitivity);
+    return UninstallEntry::startsInside(command, installDir, productKey);
 }
 
 bool Removal::registryWritable()
@@ -152,15 +147,28 @@ void Removal::removeShortcuts()
         m_steps.note(problem);
 }
 
-void Removal::removeFiles()
+bool Removal::removableFolder()
 {
     // A damaged or foreign "installDir" (a drive root, a home or system folder) must not be
     // deleted, nor handed to the clean-up script with its parent: only the installer's layout is.
     m_productFolder = CleanupScript::productFolderOf(m_setup.installDir, m_setup.branding.productKey());
+    QString why;
     if (m_productFolder.isEmpty()) {
         qCDebug(lcRemoval) << "not the installer's layout, no folder is deleted:" << m_setup.installDir;
-        return;
+        why = m_setup.chinese ? QStringLiteral("“%1”不是安装程序创建的目录").arg(QDir::toNativeSeparators(m_setup.installDir))
+                              : QStringLiteral("\"%1\" is not a folder the installer made").arg(QDir::toNativeSeparators(m_setup.installDir));
+    } else if (!ProductFolder::rootHolds(m_productFolder, &why) || !ProductFolder::trusted(m_productFolder, &why)) {
+        // Someone could have put a tree of their own where the installation was.
+        m_productFolder.clear();
     }
+    if (why.isEmpty())
+        return true;
+    m_refusedFolder = why;
+    return false;
+}
+
+void Removal::removeFiles()
+{
     // Files in use (the running uninstaller) stay; the clean-up script takes them.
     if (!Files::veryDel(m_setup.installDir))
         m_steps.note(QStringLiteral("left for the clean-up script: ") + m_setup.installDir);
@@ -193,6 +201,11 @@ QStringList Removal::notes() const
 
 QString Removal::message() const
 {
+    if (!m_refusedFolder.isEmpty())
+        return m_setup.chinese ? QStringLiteral("卸载失败：无法安全删除已注册的安装目录（%1）。未删除任何内容。").arg(m_refusedFolder)
+                               : QStringLiteral("Uninstall failed: the registered installation folder cannot be removed safely "
+                                                "(%1). Nothing was removed.")
+                                     .arg(m_refusedFolder);
     if (m_failedPart.isEmpty())
         return QString();
     // Refused after the files went: the entry stays, and the uninstaller started from it again

@@ -16,7 +16,9 @@ class QSettings;
 // registration goes after the files and as a whole (what was removed of it is put back when the
 // registry refuses part), so a removal that ends early leaves its entry to be started again.
 // Shortcuts, files and scripts are best effort: files in use go with the product folder through
-// the clean-up script once the uninstaller has ended.
+// the clean-up script once the uninstaller has ended. A registered folder that is not the
+// installer's layout, or lies where other users could have moved it, stops the removal before
+// anything is touched: nothing is unregistered for files that were not removed.
 class Removal : public QObject
 {
     Q_OBJECT
@@ -60,12 +62,16 @@ private:
     QString partName(int part) const;
     bool unregister();
     void removeShortcuts();
+    // Whether the registered folder is the installer's layout, in a place nobody else can change;
+    // m_refusedFolder says why not.
+    bool removableFolder();
     void removeFiles();
     void removeMaxScripts();
 
     Setup m_setup;
     QString m_productFolder;
     QString m_failedPart;
+    QString m_refusedFolder;
     bool m_filesRemoved = false;
     StepLog m_steps;
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "logging.h"
+#include "platform.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -82,13 +85,25 @@ bool isPlainTag(const QByteArray &tag)
     return std::all_of(tag.cbegin(), tag.cend(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
+// The tag kept beside a partial download; only one the programs wrote themselves counts.
 QByteArray readTag(const QString &path)
 {
     QFile file(path);
-    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
+    if (!Platform::openOwnFile(file, QIODevice::ReadOnly))
         return QByteArray();
     const QByteArray tag = file.read(513);
     return isPlainTag(tag) ? tag : QByteArray();
+}
+
+// A file made new where nothing may stand: whatever was at path (a link, a file with another
+// name elsewhere) is removed as the entry it is, never written through.
+bool createNew(QFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    file.close();
+    // Set again: a file opened from a descriptor before has lost its name.
+    file.setFileName(path);
+    QFile::remove(path);
+    return file.open(QIODevice::NewOnly | QIODevice::WriteOnly | mode);
 }
 } // namespace
 
@@ -119,7 +134,7 @@ void FileRequest::keepValidator()
     // file was emptied and before its first byte, so the two always belong together.
     const QByteArray tag = validator();
     QFile file(m_validatorFile);
-    if (tag.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(tag) != tag.size() || !file.flush()) {
+    if (tag.isEmpty() || !createNew(file, m_validatorFile, QIODevice::NotOpen) || file.write(tag) != tag.size() || !file.flush()) {
         // Without a tag the next request cannot ask for the rest: it starts over. A tag that
         // cannot be removed names the earlier answer: a server whose file changed answers such
         // a request with all of it, and the result's hash decides in any case.
@@ -138,19 +153,30 @@ void FileRequest::start(const QString &address, const QString &target, qint64 ma
     m_written = 0;
     m_offset = 0;
     m_failure.clear();
+    m_bodyStarted = false;
+    m_out.close();
     m_out.setFileName(target);
     m_block.resize(size_t(kBlock));
     const QUrl url(address, QUrl::TolerantMode);
     QNetworkRequest request(url);
     if (!m_validatorFile.isEmpty()) {
         // The rest of what an earlier request wrote, if the server's file is still the one those
-        // bytes came from; otherwise the server sends it whole.
-        const QFileInfo written(target);
+        // bytes came from; otherwise the server sends it whole. Only bytes this program wrote are
+        // continued: a link or a file with a second name under the partial's or the tag's name
+        // (planted while the folder was open to users) is removed and the file fetched whole.
         const QByteArray tag = readTag(m_validatorFile);
-        if (!tag.isEmpty() && written.isFile() && !written.isSymLink() && written.size() > 0) {
-            m_offset = written.size();
+        QString why;
+        if (!tag.isEmpty() && Platform::openOwnFile(m_out, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, &why)
+            && m_out.size() > 0) {
+            m_offset = m_out.size();
             request.setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + '-');
             request.setRawHeader("If-Range", tag);
+        } else {
+            if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+                qCInfo(lcUpdate).noquote() << "partial download not continued:" << target << why;
+            m_out.close();
+            QFile::remove(target);
+            QFile::remove(m_validatorFile);
         }
     }
     // HTTP/2 only where TLS negotiates it: a plain server would be sent an upgrade it may not take.
@@ -180,22 +206,26 @@ void FileRequest::drain()
 {
     if (!m_reply || !m_failure.isEmpty() || !isContent())
         return;
-    if (!m_out.isOpen()) {
+    if (!m_bodyStarted) {
+        m_bodyStarted = true;
         const bool continues = continuesFile();
         if (status() == 206 && !continues) {
             // Another part than the one asked for: what was written cannot be continued. Should
             // the removal fail, the next request asks again and fails the same way; nothing
             // unchecked is ever taken, the result's hash decides.
+            m_out.close();
             QFile::remove(m_target);
             if (!m_validatorFile.isEmpty())
                 QFile::remove(m_validatorFile);
             fail(QStringLiteral("the server sent another part of the file than the one asked for"));
             return;
         }
-        if (!continues)
+        if (!continues) {
             m_offset = 0;
+            m_out.close();
+        }
         if (!QDir().mkpath(QFileInfo(m_target).absolutePath())
-            || !m_out.open(QIODevice::WriteOnly | (continues ? QIODevice::Append : QIODevice::Truncate) | QIODevice::Unbuffered)) {
+            || (!continues && !createNew(m_out, m_target, QIODevice::Unbuffered))) {
             fail(QStringLiteral("cannot write %1: %2").arg(m_target, m_out.errorString()));
             return;
         }
@@ -233,6 +263,7 @@ void FileRequest::end()
         m_reply->disconnect(this);
         m_reply->deleteLater();
         m_reply.clear();
+        m_out.close();
         QFile::remove(m_target);
         QFile::remove(m_validatorFile);
         start(m_address, m_target, m_maxSize, m_http2);

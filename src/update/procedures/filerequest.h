@@ -81,6 +81,7 @@ private:
     QString m_validatorFile;
     qint64 m_offset = 0;
     bool m_restarted = false;
+    bool m_bodyStarted = false;
     qint64 m_maxSize = -1;
     qint64 m_written = 0;
     QString m_failure;

@@ -72,6 +72,13 @@ bool PartialDownloads::take(const UpdateFile &file, const QString &staged, qint6
         qCInfo(lcUpdate).noquote() << "download continued at byte" << resumedAt << "of" << file.path + file.name;
     // Complete, the file goes where it is checked; its tag is of no more use.
     LastingStep::report(QStringLiteral("downloaded"), staged);
+    // What becomes an installed file is a file of the program's own, with no second name.
+    QString fault;
+    if (!Platform::isOwnFile(partial, &fault)) {
+        *why = QStringLiteral("%1 is not the download's own file: %2").arg(partial, fault);
+        QFile::remove(partial);
+        return false;
+    }
     if (!Files::clear(staged) || !QFile::rename(partial, staged)) {
         *why = QStringLiteral("cannot move %1 to %2").arg(partial, staged);
         return false;
@@ -98,6 +105,28 @@ void PartialDownloads::keepForRetry()
     }
     if (QDir().rmdir(m_folder))
         QDir().rmdir(root());
+}
+
+void PartialDownloads::dropIfOpened(const QString &productFolder)
+{
+    const QString root = productFolder + QLatin1Char('/') + Manifest::partialFolderName();
+    const QFileInfo rootInfo(root);
+    if (!rootInfo.exists() && !rootInfo.isSymLink())
+        return;
+    // The product folder, the partial downloads or a version's folder of them open to users: what
+    // lies there may be theirs (links to files elsewhere, files with a second name).
+    bool opened = Platform::userRights(productFolder).open() || Platform::userRights(root).open();
+    if (!opened && rootInfo.isDir()) {
+        const QFileInfoList versions = QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo &version : versions)
+            opened = opened || Platform::userRights(version.filePath()).open();
+    }
+    if (!opened)
+        return;
+    if (Platform::removeTree(root))
+        qCInfo(lcUpdate).noquote() << "partial downloads kept while users could write there removed:" << root;
+    else
+        qCWarning(lcUpdate).noquote() << "partial downloads kept while users could write there not removed:" << root;
 }
 
 void PartialDownloads::removeAll()

@@ -26,6 +26,11 @@ public:
     // Every file is in place: nothing is left to continue.
     void removeAll();
 
+    // Before the product folder's permissions are repaired: when it, the partial downloads or
+    // one of their folders was open to users, what lies there is not the programs' own any more,
+    // and all of it goes.
+    static void dropIfOpened(const QString &productFolder);
+
 private:
     QString root() const;
 

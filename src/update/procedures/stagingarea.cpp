@@ -3,6 +3,7 @@
 #include "files.h"
 #include "lastingstep.h"
 #include "manifest.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,13 @@ bool StagingArea::place(int index, const UpdateFile &file, QString *why)
     const QString target = Manifest::targetPath(m_newDir, file);
     // The target was cleared before anything was written, and only this entry places it.
     LastingStep::report(QStringLiteral("place"), target);
+    // Only a file of the program's own becomes an installed file: never a link, never a file that
+    // has a second name somewhere else, through which its owner could change it later.
+    QString fault;
+    if (!Platform::isOwnFile(path(index), &fault)) {
+        *why = QStringLiteral("%1 is not a file of the update's own: %2").arg(path(index), fault);
+        return false;
+    }
     if (!Files::clear(target) || !QFile::rename(path(index), target)) {
         *why = QStringLiteral("cannot put %1 in its place").arg(target);
         return false;

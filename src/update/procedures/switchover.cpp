@@ -80,9 +80,14 @@ bool Switchover::reRegister()
     RegistryEdit run(m_setup.runReg);
     RegistryEdit uninstall(m_setup.uninstallReg);
     RegistryEdit product(m_setup.productReg);
-    // Only an autostart the user kept is moved along; none is made.
-    if (!branding.exe.isEmpty() && m_setup.runReg->contains(branding.exe))
-        run.setValue(branding.exe, UninstallEntry::autostartCommand(client));
+    // Only an autostart the user kept is moved along; none is made, and a value of that name
+    // that starts another program is that program's (the name comes from a per-user record).
+    if (!branding.exe.isEmpty() && m_setup.runReg->contains(branding.exe)) {
+        if (UninstallEntry::startsInside(m_setup.runReg->value(branding.exe).toString(), m_setup.newDir, branding.productKey()))
+            run.setValue(branding.exe, UninstallEntry::autostartCommand(client));
+        else
+            qCWarning(lcUpdate).noquote() << "the autostart value" << branding.exe << "starts no program of this installation: left alone";
+    }
     const QString entry = branding.productKey() + QLatin1Char('/');
     // Installations made before the data folder existed learn where it is. The date and the
     // other values of the entry stay those of the installation, and a quiet uninstall string an
