@@ -142,6 +142,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;tasklist.exe=n"
 mkdir -p "$WINEPREFIX"
 "$(dirname "$WINE")/wineserver" -p </dev/null >/dev/null 2>&1
 "$WINE" wineboot --init </dev/null >/dev/null 2>&1
+# Wine lets the user's shell folders (the desktop among them) lead to the machine's home folder;
+# the tests make and remove shortcuts there. Folders of the prefix's own instead.
+for folder in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos,Templates}; do
+    if [ -L "$folder" ]; then
+        rm -f "$folder"
+        mkdir -p "$folder"
+    fi
+done
 cp build/win64/tests/wine/tasklist.exe "$WINEPREFIX/drive_c/windows/system32/tasklist.exe"
 # One test at a time: they share the prefix's registry, desktop and programs menu. A failure here
 # does not stop the round trip below; both are named at the end.

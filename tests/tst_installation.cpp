@@ -27,6 +27,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -442,7 +444,10 @@ void TestInstallation::unfinishedFoldersGo()
     const QString earlier = install()->installDir;
     const QString product = QFileInfo(earlier).absolutePath();
     QVERIFY(!QFileInfo::exists(earlier + QStringLiteral("/.unfinished")));
-    for (const char *leftover : {"5.1.3.0.33333/uninstall.exe", "5.1.3.0.33333/.unfinished", "4.0.0.0.00001/Tesmar.exe"})
+    // Marked folders that are not installations of ours stay whatever they carry: the data folder
+    // is the users' (any of them may put a marker there), a folder of a user's own is theirs.
+    for (const char *leftover : {"5.1.3.0.33333/uninstall.exe", "5.1.3.0.33333/.unfinished", "4.0.0.0.00001/Tesmar.exe",
+                                 "UserData/.unfinished", "UserData/job.txt", "mine/.unfinished", "mine/notes.txt"})
         sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(product + QLatin1Char('/') + QLatin1String(leftover)), "x");
     sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(earlier + QStringLiteral("/.unfinished")), "");
 
@@ -474,9 +479,11 @@ void TestInstallation::unfinishedFoldersGo()
     QVERIFY2(steps.indexOf(QStringLiteral("flushed ") + installDir) >= 0 && finished >= 0 && finished < registry,
              qPrintable(steps.join(QLatin1Char('\n'))));
     // The folders' names end in the time of day: sorted, the later one may come first.
-    QStringList kept{"4.0.0.0.00001", QFileInfo(earlier).fileName(), folder, "UserData"};
-    kept.sort();
+    QStringList kept{"4.0.0.0.00001", QFileInfo(earlier).fileName(), folder, "UserData", "mine"};
+    kept.sort(Qt::CaseInsensitive); // as the folder lists them
     QCOMPARE(QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), kept);
+    QCOMPARE(filesBelow(product + QStringLiteral("/UserData")), (QStringList{".unfinished", "job.txt"}));
+    QCOMPARE(filesBelow(product + QStringLiteral("/mine")), (QStringList{".unfinished", "notes.txt"}));
 }
 
 // The installer ended at each of its lasting steps in turn (a file unpacked, copied or removed,
@@ -819,6 +826,13 @@ void TestInstallation::productFolderPermissions_data()
         << "elsewhere" << QStringList{QStringLiteral("administrators-only:@"), data} << true;
     QTest::newRow("a product folder that is a link") << "link" << QStringList() << false;
     QTest::newRow("a product folder another user owns") << "foreign" << QStringList() << false;
+    // Whoever may rename the root, or what lies in the folder above it, can put a tree of their
+    // own where the installation is, which the registry then starts elevated.
+    QTest::newRow("a root another user owns") << "root foreign" << QStringList() << false;
+    QTest::newRow("a root that is a link") << "root link" << QStringList() << false;
+    QTest::newRow("a root in a folder others may write") << "root in open folder" << QStringList() << false;
+    QTest::newRow("a root in a folder others may write, with the sticky bit")
+        << "root in sticky folder" << QStringList{QStringLiteral("administrators-only:@"), data} << true;
 }
 
 // The programs run with administrator rights: the only permission an installation grants is the
@@ -837,11 +851,30 @@ void TestInstallation::productFolderPermissions()
     Download download(sandbox, {{"exe", "Tesmar.exe"}, {"name", "n"}}, QStringLiteral("Tesmar.exe"), ops);
     BaseWidget settings;
     settings.isChinese();
+    const bool rootRow = how.startsWith(QLatin1String("root"));
     const QString root = how == QLatin1String("elsewhere") ? sandbox.path(QStringLiteral("elsewhere"))
+        : rootRow                                          ? sandbox.path(QStringLiteral("shared/root"))
                                                            : sandbox.path(QStringLiteral("programs/Tesmar"));
     const QString product = root + QStringLiteral("/TesmarQLV");
-    QVERIFY(QDir().mkpath(root));
     const QString victim = sandbox.path(QStringLiteral("victim"));
+    if (how == QLatin1String("root link")) {
+        QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("shared/real"))));
+        if (!QFile::link(sandbox.path(QStringLiteral("shared/real")), root) || !Platform::isLink(root))
+            QSKIP("no links here");
+    }
+    QVERIFY(QDir().mkpath(root));
+    if (how == QLatin1String("root foreign") && !Faults::giveAway(root))
+        QSKIP("a folder cannot be given to another user here");
+    if (how == QLatin1String("root in open folder") || how == QLatin1String("root in sticky folder")) {
+        const QString shared = sandbox.path(QStringLiteral("shared"));
+        const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        if (!QFile::setPermissions(shared, all) || !Platform::userRights(shared).removeChildren)
+            QSKIP("a folder cannot be opened to other users here");
+        if (how == QLatin1String("root in sticky folder")
+            && (::chmod(QFile::encodeName(shared).constData(), 01777) != 0 || Platform::userRights(shared).removeChildren))
+            QSKIP("no sticky bit here");
+    }
     if (how == QLatin1String("existing")) {
         sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(product + QStringLiteral("/5.1.2.0.00001/Tesmar.exe")), "old");
     } else if (how == QLatin1String("link")) {
@@ -855,7 +888,7 @@ void TestInstallation::productFolderPermissions()
     }
     ActRecorder acts;
     PromptAnswerer answerer({QStringLiteral("okBtn")});
-    const auto window = install(true, true, how == QLatin1String("elsewhere") ? root : QString());
+    const auto window = install(true, true, how == QLatin1String("elsewhere") || rootRow ? root : QString());
 
     for (QString &permission : permissions)
         permission.replace(QStringLiteral("@"), product);

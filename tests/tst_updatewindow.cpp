@@ -598,7 +598,7 @@ void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
     installed.serveVersion(QStringLiteral("Tesmar.exe"), "client v2");
     const QString product = QFileInfo(installed.current).absolutePath();
     for (const char *leftover : {"5.2.0.0.11111/Tesmar.exe", "5.2.0.0.11111/.unfinished", "5.1.9.0.22222/.unfinished",
-                                 "5.0.0.0.00001/Tesmar.exe", "UserData/job.txt"})
+                                 "5.0.0.0.00001/Tesmar.exe", "UserData/job.txt", "UserData/.unfinished", "mine/.unfinished"})
         sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(product + QLatin1Char('/') + QLatin1String(leftover)), "x");
     // The installation in use is never removed, whatever it carries.
     sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(installed.current + QStringLiteral("/.unfinished")), "");
@@ -629,9 +629,11 @@ void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
     QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), newDir);
 
     QStringList folders = QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    QCOMPARE(folders, (QStringList{"5.0.0.0.00001", "5.1.3.0.01234", QFileInfo(newDir).fileName(), "UserData"}));
+    QCOMPARE(folders, (QStringList{"5.0.0.0.00001", "5.1.3.0.01234", QFileInfo(newDir).fileName(), "mine", "UserData"}));
     QCOMPARE(filesBelow(newDir), (QStringList{"Tesmar.exe", "uninstall.exe"}));
-    QCOMPARE(fileBytes(product + QStringLiteral("/UserData/job.txt")), QByteArray("x"));
+    // The data folder and a folder of a user's own stay whatever they carry.
+    QCOMPARE(filesBelow(product + QStringLiteral("/UserData")), (QStringList{".unfinished", "job.txt"}));
+    QCOMPARE(filesBelow(product + QStringLiteral("/mine")), QStringList{".unfinished"});
 }
 
 // A failed attempt's folder goes with it: the product folder holds what it held.

@@ -154,6 +154,8 @@ private slots:
     void leftoversAreReplaced();
     void downloadsResume_data();
     void downloadsResume();
+    void plantedPartialsAreNotTaken_data();
+    void plantedPartialsAreNotTaken();
     void fullDisk_data();
     void fullDisk();
     void silentServers_data();
@@ -166,6 +168,7 @@ private slots:
     void signedReleases();
     void https_data();
     void https();
+    void unixCertificateFoldersAreNotRead();
     void authoritiesAddedToTheDefaults_data();
     void authoritiesAddedToTheDefaults();
     void authorityFile_data();
@@ -600,6 +603,58 @@ void TestUpdateWork::downloadsResume()
     QVERIFY(!QFileInfo::exists(QFileInfo(partials()).absolutePath()));
 }
 
+void TestUpdateWork::plantedPartialsAreNotTaken_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a link as the partial download") << "link";
+    QTest::newRow("a second name of a file elsewhere as the partial download") << "hard link";
+    QTest::newRow("a link as the tag") << "tag link";
+}
+
+// The names of the partial downloads are public (hashes of the manifest's fields): where the
+// folder was open to users, anyone could have put a link, or a second name of a file of theirs,
+// under one of them. The update neither writes through it nor installs it: what it fetches is
+// a file of its own, and the file elsewhere is as it was.
+void TestUpdateWork::plantedPartialsAreNotTaken()
+{
+    QFETCH(QString, planted);
+    const QByteArray content = noise(256 * 1024, 11);
+    const QByteArray target = streamTarget("/", "Tesmar.exe");
+    serveManifest(entry("Tesmar.exe", "/", content));
+    m_server->answerResumable(target, content, "\"v1\"");
+    const QString name = QString::fromLatin1(
+        QCryptographicHash::hash(QStringLiteral("/\nTesmar.exe\n%1\n").arg(sha1(content)).toUtf8(), QCryptographicHash::Sha1).toHex());
+    const QString partial = partials() + QLatin1Char('/') + name;
+    const QString victim = m_sandbox->path(QStringLiteral("victim.bin"));
+    // Half of the genuine bytes: continued, the rest would be appended to the victim.
+    const QByteArray victimBytes = content.left(content.size() / 2);
+    m_sandbox->writeFile(QStringLiteral("victim.bin"), victimBytes);
+    QVERIFY(QDir().mkpath(partials()));
+    if (planted == QLatin1String("tag link")) {
+        m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(partial), victimBytes);
+        if (!QFile::link(victim, partial + QStringLiteral(".tag")) || !QFileInfo(partial + QStringLiteral(".tag")).isSymLink())
+            QSKIP("no symbolic links here");
+    } else {
+        m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(partial + QStringLiteral(".tag")), "\"v1\"");
+        if (planted == QLatin1String("link") && (!QFile::link(victim, partial) || !QFileInfo(partial).isSymLink()))
+            QSKIP("no symbolic links here");
+        if (planted == QLatin1String("hard link") && !Faults::hardLink(victim, partial))
+            QSKIP("no hard links here");
+    }
+
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, 0);
+    const QString installed = m_new + QStringLiteral("/Tesmar.exe");
+    QCOMPARE(fileBytes(installed), content);
+    QVERIFY(!QFileInfo(installed).isSymLink());
+    QCOMPARE(fileBytes(victim), victimBytes);
+    // Fetched whole: nothing of what was planted was continued.
+    QCOMPARE(m_server->requests.last().headers.value("range"), QByteArray());
+    // No second name shared with the file elsewhere.
+    m_sandbox->writeFile(QStringLiteral("victim.bin"), "changed later");
+    QCOMPARE(fileBytes(installed), content);
+}
+
 void TestUpdateWork::fullDisk_data()
 {
     QTest::addColumn<bool>("copy");
@@ -815,6 +870,40 @@ void TestUpdateWork::https()
     const Attempt attempt = runAttempt();
     QCOMPARE(attempt.error, error);
     QCOMPARE(filesBelow(m_new), error == 0 ? QStringList{"a.bin"} : QStringList());
+}
+
+// On Windows Qt's loading of roots on demand handed OpenSSL the certificate folders of Unix
+// systems ("/etc/ssl/certs/" and the like), which name folders on the current drive that any user
+// may create: an authority put there was trusted by the elevated programs. The programs set their
+// list, so nothing there is read. (Elsewhere those folders are the system's own.)
+void TestUpdateWork::unixCertificateFoldersAreNotRead()
+{
+    if (QDir::fromNativeSeparators(QStringLiteral("\\")) != QLatin1String("/"))
+        QSKIP("the certificate folders are the system's own here");
+    const TestCertificates tls = TestCertificates::make();
+    QVERIFY(!tls.authority.isEmpty());
+    m_server = std::make_unique<RecordingServer>(tls.server, tls.serverKey);
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), serviceIni(m_server->base()));
+    // The drive of the sandbox, where "/etc/ssl/certs/" then lies.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_sandbox->root()));
+    const QString folder = QDir::rootPath() + QStringLiteral("etc/ssl/certs");
+    const bool madeEtc = !QFileInfo::exists(QDir::rootPath() + QStringLiteral("etc"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile planted(folder + QLatin1Char('/') + TestCertificates::folderName(tls.authority));
+    QVERIFY(planted.open(QIODevice::WriteOnly) && planted.write(tls.authority) == tls.authority.size());
+    planted.close();
+    QVERIFY(ServerAddress::trustConfiguredCa());
+    serveManifest(entry("a.bin", "/", "content"));
+    m_server->answer(streamTarget("/", "a.bin"), "content");
+    const Attempt attempt = runAttempt();
+    planted.remove();
+    if (madeEtc)
+        QDir(QDir::rootPath() + QStringLiteral("etc")).removeRecursively();
+    QDir::setCurrent(before);
+    // The server's authority is nobody's: the release cannot be had.
+    QCOMPARE(attempt.error, -1);
+    QCOMPARE(filesBelow(m_new), QStringList());
 }
 
 void TestUpdateWork::authoritiesAddedToTheDefaults_data()

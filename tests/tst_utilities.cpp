@@ -188,6 +188,8 @@ void TestUtilities::removalNeverEntersJunctions()
     makeFile(tree + QStringLiteral("/client.exe"), true);
     const QString junction = tree + QStringLiteral("/plugins");
     bool swappedNow = false;
+    if (!makeJunction(sandbox.path(QStringLiteral("probe")), victim))
+        QSKIP("no junctions can be made here");
     if (!swapped.isEmpty()) {
         // Entries of the names the victim's files have: removed by name through a junction, they
         // would be the victim's.
@@ -202,8 +204,8 @@ void TestUtilities::removalNeverEntersJunctions()
             QVERIFY(QDir().rename(junction, sandbox.path(QStringLiteral("moved"))));
             QVERIFY(makeJunction(junction, victim));
         });
-    } else if (!makeJunction(junction, victim)) {
-        QSKIP("no junctions can be made here");
+    } else {
+        QVERIFY(makeJunction(junction, victim));
     }
     const bool removed = throughVeryDel ? BaseWidget::veryDel(tree) : Platform::removeTree(tree);
     LastingStep::setHookForTesting({});

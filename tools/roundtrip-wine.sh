@@ -48,6 +48,13 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$WINE" wineboot --init </dev/null >/dev/null 2>&1
 c_drive=$WINEPREFIX/drive_c
+# The shell folders of the prefix's own, not the machine's home folder that wine links them to.
+for folder in "$c_drive"/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos,Templates}; do
+    if [ -L "$folder" ]; then
+        rm -f "$folder"
+        mkdir -p "$folder"
+    fi
+done
 # Wine 8's tasklist prints nothing; the client check needs one that answers.
 cp "$win/tests/wine/tasklist.exe" "$c_drive/windows/system32/tasklist.exe"
 profile=$c_drive/users/$(whoami)

@@ -61,8 +61,9 @@ QByteArray processListing(const QString &imageName);
 // report, meant for the debug channel only.
 QByteArray stopProcesses(const QString &imageName);
 
-// The program-files folder, the default place of installations: the variable "PROGRAMFILES";
-// where it is unset off Windows, a folder in the user's data location.
+// The program-files folder, the default place of installations: on Windows the system's known
+// folder (never the environment); elsewhere the variable "PROGRAMFILES", or where it is unset a
+// folder in the user's data location.
 QString programFilesFolder();
 
 // Makes the entry at path removable by this program, never touching what a link points at:

@@ -14,7 +14,9 @@
 #include <windows.h>
 #include <winternl.h>
 #include <aclapi.h>
+#include <knownfolders.h>
 #include <sddl.h>
+#include <shlobj.h>
 #include <wbemidl.h>
 
 #include <cstring>
@@ -63,7 +65,15 @@ QString readMachineValue64(const QString &subKey, const QString &valueName)
 
 QString programFilesFolder()
 {
-    return qEnvironmentVariable("PROGRAMFILES");
+    // The system's own setting, never the environment: whoever starts the elevated program
+    // chooses its variables, and with them where the installation would go and whether it is
+    // taken for a folder that needs no closing to users.
+    PWSTR path = nullptr;
+    QString folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path)
+        folder = QString::fromWCharArray(path); // as the variable gave it: "\" separators
+    CoTaskMemFree(path);
+    return folder;
 }
 
 bool makeRemovable(const QString &path)

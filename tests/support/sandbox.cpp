@@ -48,6 +48,16 @@ const QStringList suiteKeys = {
     QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\HavrelTest"),
 };
 
+QString programFilesKey()
+{
+    return QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion");
+}
+
+QString programFilesValue()
+{
+    return QStringLiteral("ProgramFilesDir");
+}
+
 void clearSuiteKeys()
 {
     for (const QString &keyPath : suiteKeys) {
@@ -96,10 +106,26 @@ Sandbox::Sandbox()
     BaseWidget::setProgramDirForTesting(programDir());
     clearSuiteKeys();
     m_shellEntries = shellEntries();
+    // Windows takes the program-files folder from its own settings, not from the environment:
+    // the machine's setting points into the sandbox while the case runs.
+    if (QDir::separator() == QLatin1Char('\\')) {
+        const std::unique_ptr<QSettings> key(Platform::openKey(programFilesKey(), nullptr));
+        m_programFiles = key->value(programFilesValue());
+        key->setValue(programFilesValue(), QDir::toNativeSeparators(path(QStringLiteral("programs"))));
+        key->sync();
+    }
 }
 
 Sandbox::~Sandbox()
 {
+    if (QDir::separator() == QLatin1Char('\\')) {
+        const std::unique_ptr<QSettings> key(Platform::openKey(programFilesKey(), nullptr));
+        if (m_programFiles.isValid())
+            key->setValue(programFilesValue(), m_programFiles);
+        else
+            key->remove(programFilesValue());
+        key->sync();
+    }
     clearSuiteKeys();
     for (const QString &entry : shellEntries()) {
         if (m_shellEntries.contains(entry))

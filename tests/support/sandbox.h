@@ -6,9 +6,10 @@
 #include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
 
-// A throw-away machine for one test case: HOME, XDG_*, TMPDIR and PROGRAMFILES point into a
-// fresh temporary folder, and the programs look for "TS.ini" and "service.ini" in its
+// A throw-away machine for one test case: HOME, XDG_*, TMPDIR and PROGRAMFILES (on Windows the
+// system's program-files setting) point into a fresh temporary folder, and the programs look for "TS.ini" and "service.ini" in its
 // "program" folder. "service.ini" starts out pointing the operations and web servers at a closed
 // port of 127.0.0.1. Everything is put back when the sandbox goes.
 class Sandbox
@@ -39,6 +40,7 @@ private:
     QStringList m_shellEntries;
     QMap<QByteArray, QByteArray> m_saved;
     QMap<QByteArray, bool> m_wasSet;
+    QVariant m_programFiles;
 };
 
 // The whole content of a file; empty when it cannot be read.

@@ -87,3 +87,12 @@ TestCertificates TestCertificates::make()
     made.serverKey = pem(nullptr, serverKey.get());
     return made;
 }
+
+QString TestCertificates::folderName(const QByteArray &pem)
+{
+    Owned<BIO> bio(BIO_new_mem_buf(pem.constData(), pem.size()));
+    Owned<X509> certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!certificate)
+        return QString();
+    return QStringLiteral("%1.0").arg(qulonglong(X509_subject_name_hash(certificate.get())), 8, 16, QLatin1Char('0'));
+}

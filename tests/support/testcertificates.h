@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // Certificates for the tests' HTTPS servers, made at run time (no private key enters the tree):
 // an authority of its own and a certificate for 127.0.0.1 that it signs, all PEM.
@@ -13,4 +14,8 @@ public:
 
     // Empty members when libcrypto could not make them.
     static TestCertificates make();
+
+    // The name OpenSSL looks a certificate up by in a certificate folder ("1a2b3c4d.0": the
+    // hash of its subject); empty when pem holds none.
+    static QString folderName(const QByteArray &pem);
 };
