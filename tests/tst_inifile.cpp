@@ -17,6 +17,19 @@
 #include <QTextCodec>
 #include <QtTest>
 
+// AddressSanitizer keeps freed memory aside and pads every allocation: peaks there tell nothing
+// of the reader's own.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEASURES_MEMORY 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEASURES_MEMORY 0
+#endif
+#endif
+#ifndef MEASURES_MEMORY
+#define MEASURES_MEMORY 1
+#endif
+
 namespace {
 // A line from (1, 2) to (3, 4) as QSettings writes a value it stores through QDataStream.
 const QByteArray variant = "@Variant(\\0\\0\\0\\x17\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\x3\\0\\0\\0\\x4)";
@@ -327,8 +340,9 @@ void TestIniFile::boundedInput_data()
     QTest::newRow("escaped key characters") << QByteArray() << QByteArray("%U6CF0") << QByteArray("=v");
 }
 
-// A file at the size bound, made of what costs a reader most, is read in memory of a small
-// multiple of its size; one byte more and it is not read at all.
+// A file at the size bound, made of what costs a reader most, is read in memory of a few tens of
+// times its size at most (about 20 MiB for the most keys a file can hold); one byte more and it
+// is not read at all.
 void TestIniFile::boundedInput()
 {
     QFETCH(QByteArray, prefix);
@@ -351,14 +365,15 @@ void TestIniFile::boundedInput()
     bool read = false;
     bool available = false;
     QString why;
-    const qint64 bound = 64 * 1024 * 1024;
+    const qint64 bound = 48 * 1024 * 1024;
     const qint64 peak = PeakMemory::of([&] { return !IniFile::read(dir.filePath("TS.ini"), "GB2312").isEmpty(); }, &read,
                                        &available, &why);
     if (!available)
         QSKIP(qPrintable(why));
     QVERIFY(read);
     qDebug() << "peak growth" << peak / 1024 << "KiB";
-    QVERIFY2(peak <= bound, qPrintable(QString::number(peak)));
+    if (MEASURES_MEMORY)
+        QVERIFY2(peak <= bound, qPrintable(QString::number(peak)));
 
     QVERIFY(writeBytes(dir.filePath("TS.ini"), text + "\n"));
     bool exists = false;
