@@ -360,8 +360,14 @@ void TestIniFile::boundedInput()
     QByteArray text = QByteArray(int(IniFile::maxSize) - prefix.size() - body.size() - suffix.size(), '\n') + prefix + body + suffix;
     QCOMPARE(text.size(), int(IniFile::maxSize));
     QTemporaryDir dir;
-    QVERIFY(writeBytes(dir.filePath("TS.ini"), text));
+    QVERIFY(writeBytes(dir.filePath("TS.ini"), text + "\n"));
+    bool exists = false;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ignored: larger than")));
+    QVERIFY(IniFile::read(dir.filePath("TS.ini"), "GB2312", &exists).isEmpty());
+    QVERIFY(exists);
 
+    QVERIFY(writeBytes(dir.filePath("TS.ini"), text));
+    QVERIFY(!IniFile::read(dir.filePath("TS.ini"), "GB2312").isEmpty());
     bool read = false;
     bool available = false;
     QString why;
@@ -374,12 +380,6 @@ void TestIniFile::boundedInput()
     qDebug() << "peak growth" << peak / 1024 << "KiB";
     if (MEASURES_MEMORY)
         QVERIFY2(peak <= bound, qPrintable(QString::number(peak)));
-
-    QVERIFY(writeBytes(dir.filePath("TS.ini"), text + "\n"));
-    bool exists = false;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ignored: larger than")));
-    QVERIFY(IniFile::read(dir.filePath("TS.ini"), "GB2312", &exists).isEmpty());
-    QVERIFY(exists);
 }
 
 QTEST_MAIN(TestIniFile)
