@@ -103,7 +103,7 @@ fi
 
 stage "Fuzz targets: a short run each, the same inputs every time"
 # Runs per target: about half a minute each on a two-core machine.
-for run in peresources:20000 iconfile:20000 manifest:100000 extraction:5000 branding:30000 survey:50000 binarypatch:30000; do
+for run in peresources:20000 iconfile:20000 manifest:100000 extraction:5000 branding:30000 inifile:30000 survey:50000 binarypatch:30000; do
     target=${run%%:*}
     mkdir -p build/fuzz
     if ! SANITIZE_BUILD=$top/build/sanitize tests/fuzz/run.sh "$target" --runs "${run#*:}" > "build/fuzz/$target.log" 2>&1; then

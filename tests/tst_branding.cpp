@@ -356,7 +356,10 @@ void TestBranding::serializedValues()
     QCOMPARE(branding.exe, QStringLiteral("Tesmar.exe"));
     QCOMPARE(branding.nameEN, QStringLiteral("Tesmar"));
     QCOMPARE(branding.name, name);
-    QCOMPARE(IniText::withoutSerializedValues(line).isEmpty(), name.isEmpty() || section != QLatin1String("info"));
+    // The line alone: its value is refused exactly when it is one QSettings would decode.
+    QStringList refused;
+    IniText::read(line, nullptr, &refused);
+    QCOMPARE(!refused.isEmpty(), name.isEmpty() || section != QLatin1String("info"));
 }
 
 void TestBranding::hostileValues_data()

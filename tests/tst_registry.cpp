@@ -1,12 +1,14 @@
 // The registry key handles every program opens: groups, values seen through other handles,
 // removal of a whole sub-tree; changes that are checked as a whole and taken back.
 #include "faults.h"
+#include "inifile.h"
 #include "platform.h"
 #include "registryedit.h"
 #include "sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -40,6 +42,7 @@ private slots:
     void editUndoPutsBackWhatWasThere();
     void editCommitSeesARefusal();
     void serializedValuesInTheStandIn();
+    void oversizedHiveIsSetAside();
 };
 
 // Off Windows the registry is a file in the user's folder: a value written there by hand that
@@ -66,6 +69,35 @@ void TestRegistry::serializedValuesInTheStandIn()
     QCOMPARE(settings->value(QStringLiteral("mark")).toString(), QStringLiteral("qd-7"));
     QCOMPARE(settings->value(QStringLiteral("Language")).toString(), QStringLiteral("@en_us"));
     QVERIFY(!fileBytes(hive).contains("@Variant"));
+}
+
+// A hive file larger than the reader takes is not read, and not replaced either by the next
+// write through a handle: it is set aside beside the hive, which starts empty.
+void TestRegistry::oversizedHiveIsSetAside()
+{
+    if (onWindows())
+        QSKIP("the Windows registry has no hive files");
+    Sandbox sandbox;
+    const QString hive = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Havrel/registry/HKEY_CURRENT_USER.ini");
+    QVERIFY(QDir().mkpath(QFileInfo(hive).absolutePath()));
+    QByteArray text = "[Software]\nHavrel\\TesmarQLV\\Settings\\mark=qd-7\n";
+    text += QByteArray(int(IniFile::maxSize) + 1 - text.size(), '\n');
+    QFile file(hive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), qint64(text.size()));
+    file.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("HKEY_CURRENT_USER.ini larger than \\d+ bytes: set aside as")));
+    const auto settings = key(company + QStringLiteral("\\TesmarQLV\\Settings"));
+    QCOMPARE(settings->status(), QSettings::NoError);
+    QVERIFY(!settings->contains(QStringLiteral("mark")));
+    RegistryEdit edit(settings.get());
+    edit.setValue(QStringLiteral("Language"), QStringLiteral("en_us"));
+    QVERIFY(edit.commit());
+    QCOMPARE(key(company + QStringLiteral("\\TesmarQLV\\Settings"))->value(QStringLiteral("Language")).toString(), QStringLiteral("en_us"));
+    QCOMPARE(fileBytes(hive + QStringLiteral(".oversized")), text);
+    QVERIFY(QFileInfo(hive).size() < 1024);
 }
 
 void TestRegistry::groupPathsAndKeyPathsMeet()

@@ -4,8 +4,7 @@
 #include "logging.h"
 
 #include <QFile>
-#include <QSettings>
-#include <QTemporaryFile>
+#include <QTextCodec>
 
 QVariantMap IniFile::read(const QString &path, const QByteArray &codec, bool *exists)
 {
@@ -21,20 +20,20 @@ QVariantMap IniFile::read(const QString &path, const QByteArray &codec, bool *ex
         qCWarning(lcBranding).noquote() << path << "ignored: larger than" << maxSize << "bytes";
         return {};
     }
-    QStringList dropped;
-    const QByteArray safe = IniText::withoutSerializedValues(text, &dropped);
-    for (const QString &key : qAsConst(dropped))
-        qCWarning(lcBranding).noquote() << path << "value ignored (serialized data, not text):" << key;
-    // QSettings reads only files; this copy is the program's own, so what is read is what was
-    // checked, whatever happens to the original meanwhile.
-    QTemporaryFile copy;
-    if (!copy.open() || copy.write(safe) != safe.size() || !copy.flush())
-        return {};
-    QSettings settings(copy.fileName(), QSettings::IniFormat);
-    if (!codec.isEmpty())
-        settings.setIniCodec(codec.constData());
-    QVariantMap values;
-    for (const QString &key : settings.allKeys())
-        values.insert(key, settings.value(key));
+    QTextCodec *textCodec = codec.isEmpty() ? nullptr : QTextCodec::codecForName(codec);
+    QStringList refused;
+    const QVariantMap values = IniText::read(text, textCodec, &refused);
+    if (!refused.isEmpty())
+        qCWarning(lcBranding).noquote() << path << "values ignored (serialized data, not text):" << namesForLog(refused);
     return values;
+}
+
+QString IniFile::namesForLog(const QStringList &keys)
+{
+    // A crafted file can hold a few hundred thousand of them.
+    constexpr int shown = 8;
+    QString names = keys.mid(0, shown).join(QStringLiteral(", "));
+    if (keys.size() > shown)
+        names += QStringLiteral(" and %1 more").arg(keys.size() - shown);
+    return names;
 }

@@ -2,6 +2,8 @@
 // are read from /proc and stopped with SIGKILL.
 #include "platform.h"
 
+#include "inifile.h"
+#include "inisettings.h"
 #include "initext.h"
 #include "lastingstep.h"
 #include "logging.h"
@@ -51,20 +53,33 @@ KeyPath splitKeyPath(const QString &keyPath)
     return {parts.first(), parts.mid(1).join(QLatin1Char('/'))};
 }
 
-// The hive files lie in the user's own folder, where anyone who runs as that user can write:
-// a value QSettings would decode as serialized data is taken out before it reads the file.
-void dropSerializedValues(const QString &file)
+// The hive files lie in the user's own folder, where anyone who runs as that user can write.
+// They are read by our own parser, never by QSettings' INI reader (IniSettings); before a handle
+// opens one, values that QSettings would decode as serialized data are taken out of the file,
+// and a file too large to read is set aside, so that no write through the handle replaces it
+// with only the values written.
+void screenHive(const QString &file)
 {
     QFile hive(file);
     if (!hive.open(QIODevice::ReadOnly))
         return;
-    const QByteArray text = hive.readAll();
+    if (hive.size() > IniFile::maxSize) {
+        hive.close();
+        const QString aside = file + QStringLiteral(".oversized");
+        QFile::remove(aside);
+        const bool moved = QFile::rename(file, aside);
+        qCWarning(lcRegistry).noquote() << file << "larger than" << IniFile::maxSize << "bytes:"
+                                        << (moved ? QStringLiteral("set aside as ") + aside : QStringLiteral("could not be set aside"));
+        return;
+    }
+    const QByteArray text = hive.read(IniFile::maxSize + 1);
     hive.close();
     QStringList dropped;
-    const QByteArray safe = IniText::withoutSerializedValues(text, &dropped);
+    const QVariantMap values = IniText::read(text, nullptr, &dropped);
     if (dropped.isEmpty())
         return;
-    qCWarning(lcRegistry).noquote() << file << "values removed (serialized data, not text):" << dropped.join(QStringLiteral(", "));
+    qCWarning(lcRegistry).noquote() << file << "values removed (serialized data, not text):" << IniFile::namesForLog(dropped);
+    const QByteArray safe = IniText::write(values);
     QSaveFile rewritten(file);
     if (!rewritten.open(QIODevice::WriteOnly) || rewritten.write(safe) != safe.size() || !rewritten.commit())
         qCWarning(lcRegistry).noquote() << file << "could not be rewritten";
@@ -75,8 +90,8 @@ QSettings *openHive(const KeyPath &key, QObject *parent)
     // A key path without a hive still gets a file of its own, so nothing lands in another hive.
     const QString hive = key.hive.isEmpty() ? QStringLiteral("INVALID") : key.hive;
     const QString file = registryFolder() + QLatin1Char('/') + hive + QStringLiteral(".ini");
-    dropSerializedValues(file);
-    auto *settings = new QSettings(file, QSettings::IniFormat, parent);
+    screenHive(file);
+    auto *settings = new QSettings(file, IniSettings::format(), parent);
     if (!key.group.isEmpty())
         settings->beginGroup(key.group);
     return settings;

@@ -3,7 +3,7 @@
 #   tests/fuzz/run.sh TARGET SECONDS    fuzz that long; what it learns stays in build/fuzz/corpus/TARGET
 #   tests/fuzz/run.sh TARGET --runs N   a short run that gives the same result every time: a fixed
 #                                       seed, N inputs, starting from the seeds in the tree alone
-# TARGET: peresources, iconfile, manifest, extraction, branding, survey, binarypatch. The sanitizer build
+# TARGET: peresources, iconfile, manifest, extraction, branding, inifile, survey, binarypatch. The sanitizer build
 # (build/sanitize, or SANITIZE_BUILD) is made when the target is not in it. A crash, a sanitizer
 # report or a broken rule ends with exit code 1; the input that did it lies in build/fuzz/artifacts/.
 set -euo pipefail
@@ -20,7 +20,7 @@ seeds=("$top/tests/fuzz/seeds/$target")
 case $target in
     peresources) seeds=("$top/tests/data/pe") ;;
     iconfile) seeds+=("$top/resources") ;;
-    manifest | extraction | branding | survey | binarypatch) ;;
+    manifest | extraction | branding | inifile | survey | binarypatch) ;;
     *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 
