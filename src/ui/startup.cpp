@@ -12,12 +12,14 @@
 #include <QApplication>
 #include <QFont>
 
-std::optional<Session> Startup::run(SingleApp &app)
+std::optional<Session> Startup::run(SingleApp &app, const std::function<void()> &beforeReading)
 {
     if (app.exist()) {
         ExitCode::set(ExitCode::NotInitialised, QStringLiteral("another program of the suite is running"));
         return std::nullopt;
     }
+    if (beforeReading)
+        beforeReading();
 
     setApplicationFont();
 
@@ -77,11 +79,11 @@ bool Startup::switchesUnderstood(bool chinese)
 }
 
 std::optional<Session> Startup::begin(SingleApp &app, const QStringList &arguments, Switches::Program program,
-                                      const QString &name)
+                                      const QString &name, const std::function<void()> &beforeReading)
 {
     if (!readSwitches(arguments, program, name))
         return std::nullopt;
-    std::optional<Session> session = run(app);
+    std::optional<Session> session = run(app, beforeReading);
     if (!session || !switchesUnderstood(session->chinese))
         return std::nullopt;
     return session;

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class SingleApp;
@@ -17,7 +18,9 @@ public:
     // decides the language. Returns what it learned, or nothing when another program of the
     // suite runs or the product is unknown (neither "TS.ini" beside the program nor an
     // installation recorded): this one must end with exit code 1, which ExitCode holds.
-    static std::optional<Session> run(SingleApp &app);
+    // beforeReading runs once this program holds the lock, before anything beside the program
+    // is read (the updater repairs its folder there).
+    static std::optional<Session> run(SingleApp &app, const std::function<void()> &beforeReading = {});
     // The font every window's text starts from; part of run().
     static void setApplicationFont();
 
@@ -32,7 +35,7 @@ public:
     // switchesUnderstood in this order. Returns what start-up learned, or nothing when the run
     // ends here with the exit code ExitCode holds.
     static std::optional<Session> begin(SingleApp &app, const QStringList &arguments, Switches::Program program,
-                                        const QString &name);
+                                        const QString &name, const std::function<void()> &beforeReading = {});
     // The end of a run: the exit code and its reason go to the log; returns code.
     static int finish(int code);
 };

@@ -4,6 +4,7 @@
 #include "exitcode.h"
 #include "logging.h"
 #include "msgtool.h"
+#include "partialdownloads.h"
 #include "platform.h"
 #include "programfolder.h"
 #include "productfolder.h"
@@ -25,6 +26,27 @@ QString UpdaterEntry::installedVersion(const QString &installDir)
     return VersionNumber::isFolderName(folder) ? folder.left(folder.lastIndexOf(QLatin1Char('.'))) : QString();
 }
 
+void UpdaterEntry::repairOwnFolder(const QString &programDir)
+{
+    // Only an installation laid out as the programs lay it out: a versioned folder in a product
+    // folder of one of the two names. Anything else is not ours to change.
+    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(programDir));
+    const QString product = QFileInfo(folder).absolutePath();
+    const QString key = QFileInfo(product).fileName();
+    if (!VersionNumber::isFolderName(QFileInfo(folder).fileName())
+        || (key.compare(QLatin1String("TesmarQLV"), Qt::CaseInsensitive) != 0 && key.compare(QLatin1String("TesmarKD"), Qt::CaseInsensitive) != 0))
+        return;
+    // An earlier version left the installation open to everyone: what users put among the
+    // partial downloads goes, and the folder is the administrators' again, before "TS.ini" or
+    // "service.ini" beside the program is read. (The attempt repairs it again, as always.)
+    PartialDownloads::dropIfOpened(product);
+    QString why;
+    if (ProductFolder::prepare(product, key, Platform::programFilesFolder(), &why))
+        qCInfo(lcUpdate).noquote() << "step done: own folder repaired," << QDir::toNativeSeparators(product);
+    else
+        qCWarning(lcUpdate).noquote() << "the own folder could not be repaired:" << why;
+}
+
 int UpdaterEntry::run(int &argc, char **argv)
 {
     // Before anything else, the application object included: what code runs is not for the
@@ -39,7 +61,8 @@ int UpdaterEntry::run(int &argc, char **argv)
     if (arguments.size() < 2)
         return 0;
     // The switches follow the version.
-    const auto session = Startup::begin(app, arguments.mid(2), Switches::Program::Update, QStringLiteral("update"));
+    const auto session = Startup::begin(app, arguments.mid(2), Switches::Program::Update, QStringLiteral("update"),
+                                        [] { repairOwnFolder(ProgramFolder::path()); });
     if (!session)
         return Startup::finish(ExitCode::current());
     // The version forms the new folder's name and the folder opened to all users: a plain
