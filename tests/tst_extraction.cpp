@@ -333,6 +333,28 @@ void TestExtraction::portableName_data()
     QTest::newRow("device") << "NUL" << false;
     QTest::newRow("device with extension, lower case") << "sub/com1.txt" << false;
     QTest::newRow("printer device") << "LPT9.log" << false;
+    // Windows reads the part before the first dot, its trailing blanks dropped, as the device.
+    QTest::newRow("superscript one") << QStringLiteral("COM\u00B9") << false;
+    QTest::newRow("superscript three with extension") << QStringLiteral("bin/lpt\u00B3.txt") << false;
+    QTest::newRow("superscript two") << QStringLiteral("Com\u00B2.dll") << false;
+    QTest::newRow("port zero") << "COM0" << false;
+    QTest::newRow("printer zero with extension") << "lpt0.log" << false;
+    QTest::newRow("console input") << "CONIN$" << false;
+    QTest::newRow("console output with extension") << "sub/conout$.log" << false;
+    QTest::newRow("blank before the extension") << "CON .txt" << false;
+    QTest::newRow("blanks before the extension, lower case") << "a/aux  .dll" << false;
+    QTest::newRow("two dots") << "nul..txt" << false;
+    QTest::newRow("blank and two extensions") << "PRN .tar.gz" << false;
+    QTest::newRow("dotless i upper-cases to a device") << QStringLiteral("con\u0131n$") << false;
+    QTest::newRow("device in a folder part") << "aux/readme.txt" << false;
+    // Names that only look like devices.
+    QTest::newRow("port ten") << "COM10" << true;
+    QTest::newRow("superscript four") << QStringLiteral("COM\u2074") << true;
+    QTest::newRow("leading blank") << " CON" << true;
+    QTest::newRow("device after the first dot") << "readme.con" << true;
+    QTest::newRow("device with a letter after it") << "CONx.txt" << true;
+    QTest::newRow("console without its dollar") << "CONIN.txt" << true;
+    QTest::newRow("blank inside") << "CO N.txt" << true;
 }
 
 void TestExtraction::portableName()
