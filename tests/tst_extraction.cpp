@@ -1,6 +1,7 @@
 #include "extraction.h"
 #include "faults.h"
 #include "filename.h"
+#include "lastingstep.h"
 #include "sandbox.h"
 #include "widget.h"
 #include "ziptool.h"
@@ -35,6 +36,8 @@ private slots:
     void fullDisk();
     void cutEndRecord_data();
     void cutEndRecord();
+    void overlappingEntries_data();
+    void overlappingEntries();
     void refusesEntriesOutsideTheTarget_data();
     void refusesEntriesOutsideTheTarget();
     void staysInside_data();
@@ -229,6 +232,96 @@ void TestExtraction::cutEndRecord()
     QVERIFY(!QFileInfo::exists(target) || QDir(target).isEmpty());
 }
 
+void TestExtraction::overlappingEntries_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("form"); // ZipForm
+    QTest::addColumn<QString>("why"); // the diagnostic's reason; empty when the package is taken
+    const QString inside = QStringLiteral("entry \\d+ begins at byte \\d+, inside entry \\d+");
+    const QString renamed = QStringLiteral("the local header of entry 1 names another entry");
+    QTest::newRow("1,000 records over one entry") << "thousand" << int(PlainZip) << inside;
+    QTest::newRow("two records over one entry, the second named otherwise") << "renamed copy" << int(PlainZip) << inside;
+    QTest::newRow("a record naming its entry otherwise than the local header") << "renamed" << int(PlainZip) << renamed;
+    QTest::newRow("entry data reaching over the next entry's header") << "grown" << int(PlainZip) << inside;
+    // Eight bytes more reach into the 16 of the data descriptor: the descriptor then reaches over.
+    QTest::newRow("entry data reaching into its data descriptor") << "grown a little" << int(StreamedZip) << inside;
+    QTest::newRow("a local header inside another entry's data") << "hidden" << int(PlainZip) << inside;
+    // What lies apart is taken, whatever order the directory lists it in and however long its
+    // data descriptors are.
+    QTest::newRow("records listed in another order than the entries lie") << "reordered" << int(PlainZip) << "";
+    QTest::newRow("entries with data descriptors") << "" << int(StreamedZip) << "";
+    QTest::newRow("zip64 entries with their data descriptors") << "" << int(Zip64Entries | StreamedZip) << "";
+    QTest::newRow("zip64 entries") << "" << int(Zip64Entries) << "";
+}
+
+// A directory whose records overlap (many over one entry's data, one inside another's data) would
+// unpack a small package into far more than it holds, or files the archive's listing hides: the
+// package is refused as damaged before anything is written, and nothing is left.
+void TestExtraction::overlappingEntries()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, form);
+    QFETCH(QString, why);
+
+    Sandbox sandbox;
+    const QString archive = sandbox.path(QStringLiteral("files.zip"));
+    const QString target = sandbox.path(QStringLiteral("target"));
+    const QByteArray large(64 * 1024, 'L');
+    QList<ZipEntry> entries = {{"first/one.txt", "1"}, {"large.bin", large}, {"last.txt", "3"}};
+    QByteArray hiddenEntry;
+    if (damage == QLatin1String("hidden")) {
+        // The second entry's data is a whole local entry of its own, which the third entry's
+        // record points at instead of the third entry's own header.
+        const QString inner = sandbox.path(QStringLiteral("inner.zip"));
+        QVERIFY(writeZip(inner, {{"last.txt", "hidden"}}, true));
+        const QByteArray innerBytes = fileBytes(inner);
+        hiddenEntry = innerBytes.left(innerBytes.indexOf(QByteArray("PK\x01\x02", 4)));
+        entries[1].data = hiddenEntry;
+        entries[2].data = "hidden";
+    }
+    QVERIFY(writeZip(archive, entries, true, form));
+    QByteArray bytes = fileBytes(archive);
+    if (damage == QLatin1String("thousand"))
+        bytes = ZipDamage::copyCentralRecord(bytes, 1, QVector<QByteArray>(999).toList());
+    else if (damage == QLatin1String("renamed copy"))
+        bytes = ZipDamage::copyCentralRecord(bytes, 1, {"other.bin"});
+    else if (damage == QLatin1String("renamed"))
+        bytes = ZipDamage::renameCentralRecord(bytes, 1, "other.bin");
+    else if (damage == QLatin1String("grown"))
+        bytes = ZipDamage::growCentralSize(bytes, 1, 20);
+    else if (damage == QLatin1String("grown a little"))
+        bytes = ZipDamage::growCentralSize(bytes, 1, 8);
+    else if (damage == QLatin1String("hidden"))
+        bytes = ZipDamage::pointCentralRecord(bytes, 2, quint32(bytes.indexOf(hiddenEntry)));
+    else if (damage == QLatin1String("reordered"))
+        bytes = ZipDamage::reorderCentralRecords(bytes, {2, 0, 1});
+    sandbox.writeFile(QStringLiteral("files.zip"), bytes);
+    QVERIFY(QDir().mkpath(target));
+    if (!why.isEmpty())
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^damaged package: ") + why));
+
+    int unpacked = 0;
+    LastingStep::setHookForTesting([&](const QString &step, const QString &) { unpacked += step == QLatin1String("unpack"); });
+    QObject progress;
+    QSignalSpy spy(&progress, &QObject::objectNameChanged);
+    const Extraction::Result result = Extraction::extract(archive, target, &progress);
+    LastingStep::setHookForTesting({});
+
+    if (why.isEmpty()) {
+        QVERIFY(result.ok());
+        QCOMPARE(filesBelow(target), (QStringList{"first/one.txt", "large.bin", "last.txt"}));
+        QCOMPARE(fileBytes(QDir(target).filePath(QStringLiteral("large.bin"))), large);
+        return;
+    }
+    // The directory is at fault, not one entry: the message says the package's directory is damaged.
+    QCOMPARE(int(result.fault), int(Extraction::Fault::Damaged));
+    QCOMPARE(result.entry, QString());
+    QVERIFY(result.files.isEmpty());
+    QCOMPARE(unpacked, 0);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
 void TestExtraction::fullDisk()
 {
     Sandbox sandbox;
@@ -333,6 +426,28 @@ void TestExtraction::portableName_data()
     QTest::newRow("device") << "NUL" << false;
     QTest::newRow("device with extension, lower case") << "sub/com1.txt" << false;
     QTest::newRow("printer device") << "LPT9.log" << false;
+    // Windows reads the part before the first dot, its trailing blanks dropped, as the device.
+    QTest::newRow("superscript one") << QStringLiteral("COM\u00B9") << false;
+    QTest::newRow("superscript three with extension") << QStringLiteral("bin/lpt\u00B3.txt") << false;
+    QTest::newRow("superscript two") << QStringLiteral("Com\u00B2.dll") << false;
+    QTest::newRow("port zero") << "COM0" << false;
+    QTest::newRow("printer zero with extension") << "lpt0.log" << false;
+    QTest::newRow("console input") << "CONIN$" << false;
+    QTest::newRow("console output with extension") << "sub/conout$.log" << false;
+    QTest::newRow("blank before the extension") << "CON .txt" << false;
+    QTest::newRow("blanks before the extension, lower case") << "a/aux  .dll" << false;
+    QTest::newRow("two dots") << "nul..txt" << false;
+    QTest::newRow("blank and two extensions") << "PRN .tar.gz" << false;
+    QTest::newRow("dotless i upper-cases to a device") << QStringLiteral("con\u0131n$") << false;
+    QTest::newRow("device in a folder part") << "aux/readme.txt" << false;
+    // Names that only look like devices.
+    QTest::newRow("port ten") << "COM10" << true;
+    QTest::newRow("superscript four") << QStringLiteral("COM\u2074") << true;
+    QTest::newRow("leading blank") << " CON" << true;
+    QTest::newRow("device after the first dot") << "readme.con" << true;
+    QTest::newRow("device with a letter after it") << "CONx.txt" << true;
+    QTest::newRow("console without its dollar") << "CONIN.txt" << true;
+    QTest::newRow("blank inside") << "CO N.txt" << true;
 }
 
 void TestExtraction::portableName()

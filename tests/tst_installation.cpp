@@ -673,6 +673,8 @@ void TestInstallation::failures_data()
                                                                     << "damaged (its directory)";
     QTest::newRow("end record cut off") << "cut end" << "" << true << package << "(not a zip archive)";
     QTest::newRow("end record counting an entry fewer") << "undercount" << "" << false << package << "damaged (its directory)";
+    QTest::newRow("records over one entry, over an earlier installation") << "overlap" << "" << true << package
+                                                                          << "damaged (its directory)";
     QTest::newRow("entry data shorter than declared") << "short" << "" << false << package << "damaged (plugins/max2020.dlo)";
     QTest::newRow("entry checksum that does not match") << "checksum" << "" << true << package
                                                         << "damaged (plugins/max2020.dlo)";
@@ -727,6 +729,8 @@ void TestInstallation::failures()
         sandbox.writeFile(QStringLiteral("program/files.zip"), ZipDamage::recount(bytes, -1));
     else if (fault == QLatin1String("nul"))
         sandbox.writeFile(QStringLiteral("program/files.zip"), ZipDamage::replaceInNames(bytes, "@", QByteArray(1, '\0')));
+    else if (fault == QLatin1String("overlap"))
+        sandbox.writeFile(QStringLiteral("program/files.zip"), ZipDamage::copyCentralRecord(bytes, 0, {QByteArray(), "Other.exe"}));
     else if (fault == QLatin1String("blocked"))
         sandbox.writeFile(QStringLiteral("programs/Tesmar"), "a file where the install root should be");
 

@@ -163,6 +163,9 @@ private slots:
     void oversizedManifest();
     void boundedManifests_data();
     void boundedManifests();
+    void nodesCounted_data();
+    void nodesCounted();
+    void manifestOverTheNodeBound();
     void backslashSeparatesOnlyWhereTheSystemSaysSo();
     void signedReleases_data();
     void signedReleases();
@@ -760,6 +763,79 @@ void TestUpdateWork::boundedManifests()
     Manifest manifest;
     QCOMPARE(manifest.parse(document), read);
     QCOMPARE(manifest.files.size(), read ? 1 : 0);
+}
+
+void TestUpdateWork::nodesCounted_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("within"); // a bound of ten nodes
+    const auto elements = [](int count) { return "<v>" + QByteArray("<f/>").repeated(count - 1) + "</v>"; };
+    QTest::newRow("ten elements") << elements(10) << true;
+    QTest::newRow("eleven elements") << elements(11) << false;
+    // What the parser keeps as objects of their own counts, whatever few bytes they take.
+    QTest::newRow("ten attributes on one element") << QByteArray("<v a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\" h=\"\" i=\"\" j=\"\"/>")
+                                                   << false;
+    QTest::newRow("texts between the elements") << QByteArray("<v>x<f/>x<f/>x<f/>x<f/>x<f/></v>") << false;
+    QTest::newRow("comments") << QByteArray("<v><!----><!----><!----><!----><!----><!----><!----><!----><!----><!----></v>") << false;
+    // The blanks of a written manifest's layout are not kept.
+    QTest::newRow("ten elements laid out on lines") << "<v>\n" + QByteArray("    <f/>\n").repeated(9) + "</v>\n" << true;
+}
+
+// Every node a DOM parser would hold counts towards the bound, and nothing else.
+void TestUpdateWork::nodesCounted()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, within);
+    QCOMPARE(DocumentBounds::xmlWithin(document, Manifest::maxSize, 10), within);
+}
+
+// A manifest far smaller than the byte bound but with more nodes than the bound allows would take
+// gigabytes once parsed: it is refused with little memory, while a large client's real manifest
+// is read within the same memory.
+void TestUpdateWork::manifestOverTheNodeBound()
+{
+    // Eleven nodes in 56 bytes, about 5 KB once parsed.
+    const QByteArray element = "<file a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\" h=\"\" i=\"\" j=\"\"/>";
+    const QByteArray over = "<version version=\"5.2.0.0\"><files>" + element.repeated(int(Manifest::maxNodes / 11) + 1) + "</files></version>";
+    QVERIFY(over.size() < Manifest::maxSize / 8);
+    // 4,000 files, each with its SHA-256 and patches from two earlier versions, laid out as the
+    // publisher writes it.
+    QByteArray real = "<?xml version=\"1.0\"?>\n<version version=\"5.2.0.0\">\n    <prefix>https://update.example.com/</prefix>\n"
+                      "    <note>notes</note>\n    <files>\n";
+    const QByteArray hash(40, 'a');
+    for (int i = 0; i < 4000; ++i) {
+        real += "        <file name=\"module" + QByteArray::number(i) + ".dll\" path=\"/lib/part" + QByteArray::number(i % 40)
+            + "\" hashCode=\"" + hash + "\" sha256=\"" + hash + hash.left(24) + "\">\n            <patch base=\"" + hash
+            + "\" size=\"12345\"/>\n            <patch base=\"" + hash + "\" size=\"23456\"/>\n        </file>\n";
+    }
+    real += "    </files>\n</version>\n";
+
+    const auto readBoth = [&] {
+        Manifest refused;
+        if (refused.parse(over))
+            return 1;
+        Manifest read;
+        if (!read.parse(real) || read.files.size() != 4000 || read.files.last().patches.size() != 2)
+            return 2;
+        return 0;
+    };
+    bool available = false;
+    QString why;
+    // Some 250 MB the over-long one would take without the bound; the real one takes about 25.
+    int result = Faults::runWithMemoryLimit(96 * 1024 * 1024, readBoth, &available, &why);
+    if (!available) {
+        qInfo("%s: read without a memory limit", qPrintable(why));
+        result = readBoth();
+    }
+    QCOMPARE(result, 0);
+
+    // What the updater makes of it: the manifest's failure, and nothing written.
+    m_server->answer("/getVersionFile.htm?version=5.2.0.0", over);
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, -1);
+    QCOMPARE(attempt.progress, QList<int>{10});
+    QCOMPARE(m_server->requests.size(), 1); // the manifest
+    QVERIFY(!QFileInfo::exists(m_new));
 }
 
 void TestUpdateWork::backslashSeparatesOnlyWhereTheSystemSaysSo()

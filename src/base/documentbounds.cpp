@@ -4,7 +4,7 @@
 
 #include <QXmlStreamReader>
 
-bool DocumentBounds::xmlWithin(const QByteArray &xml, qint64 maxSize, int depth)
+bool DocumentBounds::xmlWithin(const QByteArray &xml, qint64 maxSize, qint64 maxNodes, int depth)
 {
     if (xml.size() > maxSize) {
         qCDebug(lcFiles) << "document refused: larger than" << maxSize << "bytes";
@@ -12,6 +12,7 @@ bool DocumentBounds::xmlWithin(const QByteArray &xml, qint64 maxSize, int depth)
     }
     QXmlStreamReader reader(xml);
     int level = 0;
+    qint64 nodes = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -19,15 +20,28 @@ bool DocumentBounds::xmlWithin(const QByteArray &xml, qint64 maxSize, int depth)
                 qCDebug(lcFiles) << "document refused: nested deeper than" << depth;
                 return false;
             }
+            nodes += 1 + reader.attributes().size();
             break;
         case QXmlStreamReader::EndElement:
             --level;
+            break;
+        case QXmlStreamReader::Characters:
+            nodes += reader.isWhitespace() ? 0 : 1;
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::EntityReference:
+            ++nodes;
             break;
         case QXmlStreamReader::DTD:
             qCDebug(lcFiles) << "document refused: a document type declaration";
             return false;
         default:
             break;
+        }
+        if (nodes > maxNodes) {
+            qCDebug(lcFiles) << "document refused: more than" << maxNodes << "nodes";
+            return false;
         }
     }
     if (reader.hasError()) {

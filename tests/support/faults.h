@@ -20,8 +20,9 @@ public:
     // Runs body in a child process that may allocate no more than bytes of memory beyond what it
     // holds when it starts (RLIMIT_DATA: the heap and private writable mappings; mapped files
     // that are shared with the system do not count), as on a machine without memory to spare;
-    // an allocation past it fails. Returns body's result. False in available, with why, where
-    // the system has no such limit.
+    // an allocation past it fails. Returns body's result, 125 when an exception left it (an
+    // allocation that failed and threw). False in available, with why, where the system has no
+    // such limit.
     static int runWithMemoryLimit(qint64 bytes, const std::function<int()> &body, bool *available, QString *why);
 
     // Runs body in a child process that is killed (SIGKILL, as a deployment tool's time-out or a

@@ -36,7 +36,14 @@ int inLimitedChild(const std::function<void()> &limit, const std::function<int()
     const pid_t child = fork();
     if (child == 0) {
         limit();
-        const int result = body();
+        // An exception that leaves body (std::bad_alloc past a memory limit) ends the child: caught
+        // by the test framework, it would run the rest of the test as a copy of this process and
+        // then wait for ever on the framework's threads, which the child does not have.
+        int result = 125;
+        try {
+            result = body();
+        } catch (...) {
+        }
         std::fflush(stdout);
         std::fflush(stderr);
         // No destructors of the parent's objects: they belong to the parent.

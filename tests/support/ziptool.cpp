@@ -10,7 +10,25 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <functional>
+
 namespace {
+
+// A device that takes bytes one after the other and cannot go back, as a pipe.
+class Pipe : public QIODevice
+{
+public:
+    QByteArray bytes;
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        bytes.append(data, int(size));
+        return size;
+    }
+};
 
 QuaZipNewInfo newInfo(const ZipEntry &entry)
 {
@@ -72,11 +90,17 @@ bool writeEntry(QuaZip &zip, const ZipEntry &entry, bool storeOnly)
 
 } // namespace
 
-bool writeZip(const QString &archive, const QList<ZipEntry> &entries, bool storeOnly)
+bool writeZip(const QString &archive, const QList<ZipEntry> &entries, bool storeOnly, int form)
 {
     QDir().mkpath(QFileInfo(archive).absolutePath());
+    // The library goes back to write an entry's sizes into its header, except on a device it
+    // cannot go back on, where they follow the data.
+    Pipe pipe;
     QuaZip zip(archive);
+    if (form & StreamedZip)
+        zip.setIoDevice(&pipe);
     zip.setUtf8Enabled(true);
+    zip.setZip64Enabled(form & Zip64Entries);
     if (!zip.open(QuaZip::mdCreate))
         return false;
     for (const ZipEntry &entry : entries) {
@@ -84,8 +108,51 @@ bool writeZip(const QString &archive, const QList<ZipEntry> &entries, bool store
             return false;
     }
     zip.close();
-    return zip.getZipError() == ZIP_OK;
+    if (zip.getZipError() != ZIP_OK)
+        return false;
+    if (!(form & StreamedZip))
+        return true;
+    QFile file(archive);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(pipe.bytes) == pipe.bytes.size();
 }
+
+namespace {
+
+// zip with its central directory's records (each a record's bytes) changed by edit; the end
+// record then counts them and gives the directory's new size. Archives without zip64 end records.
+QByteArray editDirectory(const QByteArray &zip, const std::function<void(QList<QByteArray> &)> &edit)
+{
+    const int end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > zip.size())
+        return zip;
+    const int directoryAt = int(qFromLittleEndian<quint32>(zip.constData() + end + 16));
+    QList<QByteArray> records;
+    for (int at = directoryAt; at + 46 <= end;) {
+        const int size = 46 + qFromLittleEndian<quint16>(zip.constData() + at + 28) + qFromLittleEndian<quint16>(zip.constData() + at + 30)
+            + qFromLittleEndian<quint16>(zip.constData() + at + 32);
+        records.append(zip.mid(at, size));
+        at += size;
+    }
+    edit(records);
+    QByteArray directory;
+    for (const QByteArray &record : qAsConst(records))
+        directory += record;
+    QByteArray tail = zip.mid(end);
+    qToLittleEndian<quint16>(quint16(records.size()), tail.data() + 8);
+    qToLittleEndian<quint16>(quint16(records.size()), tail.data() + 10);
+    qToLittleEndian<quint32>(quint32(directory.size()), tail.data() + 12);
+    return zip.left(directoryAt) + directory + tail;
+}
+
+QByteArray renamed(QByteArray record, const QByteArray &name)
+{
+    const int size = qFromLittleEndian<quint16>(record.constData() + 28);
+    record.replace(46, size, name);
+    qToLittleEndian<quint16>(quint16(name.size()), record.data() + 28);
+    return record;
+}
+
+} // namespace
 
 namespace ZipDamage {
 
@@ -151,6 +218,43 @@ QByteArray replaceInNames(QByteArray zip, const QByteArray &marker, const QByteA
         }
     }
     return zip;
+}
+
+QByteArray copyCentralRecord(QByteArray zip, int index, const QList<QByteArray> &names)
+{
+    return editDirectory(zip, [&](QList<QByteArray> &records) {
+        const QByteArray record = records.value(index);
+        for (const QByteArray &name : names)
+            records.append(name.isEmpty() ? record : renamed(record, name));
+    });
+}
+
+QByteArray renameCentralRecord(QByteArray zip, int index, const QByteArray &name)
+{
+    return editDirectory(zip, [&](QList<QByteArray> &records) { records[index] = renamed(records.at(index), name); });
+}
+
+QByteArray growCentralSize(QByteArray zip, int index, quint32 bytes)
+{
+    return editDirectory(zip, [&](QList<QByteArray> &records) {
+        char *size = records[index].data() + 20;
+        qToLittleEndian<quint32>(qFromLittleEndian<quint32>(size) + bytes, size);
+    });
+}
+
+QByteArray pointCentralRecord(QByteArray zip, int index, quint32 offset)
+{
+    return editDirectory(zip, [&](QList<QByteArray> &records) { qToLittleEndian<quint32>(offset, records[index].data() + 42); });
+}
+
+QByteArray reorderCentralRecords(QByteArray zip, const QList<int> &order)
+{
+    return editDirectory(zip, [&](QList<QByteArray> &records) {
+        QList<QByteArray> reordered;
+        for (const int index : order)
+            reordered.append(records.value(index));
+        records = reordered;
+    });
 }
 
 } // namespace ZipDamage

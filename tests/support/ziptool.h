@@ -20,7 +20,17 @@ struct ZipEntry
 
 Q_DECLARE_METATYPE(ZipEntry)
 
-bool writeZip(const QString &archive, const QList<ZipEntry> &entries, bool storeOnly = false);
+// How an archive is written, beyond its entries' data (flags).
+enum ZipForm : int {
+    PlainZip = 0,
+    // Every entry in the zip64 form (a zip64 block in its local header, 8-byte sizes in its data
+    // descriptor), as for files beyond 4 GiB.
+    Zip64Entries = 1,
+    // As into a pipe: each entry's checksum and sizes follow its data in a data descriptor.
+    StreamedZip = 2,
+};
+
+bool writeZip(const QString &archive, const QList<ZipEntry> &entries, bool storeOnly = false, int form = PlainZip);
 
 // Damage done to an archive's bytes as a careless transfer or a hostile server would.
 namespace ZipDamage {
@@ -35,4 +45,18 @@ QByteArray replaceInNames(QByteArray zip, const QByteArray &marker, const QByteA
 // The entry named name (local and central headers) declared compressed with method, and with
 // flags added to its general-purpose flags (1: encrypted); its data stays as it is.
 QByteArray setMethod(QByteArray zip, const QByteArray &name, quint16 method, quint16 flags = 0);
+// Records added after the last of the central directory, one per name, each a copy of the record
+// of the entry at index under that name (its own where a name is empty): records that all point
+// at one entry's data. The end record counts them.
+QByteArray copyCentralRecord(QByteArray zip, int index, const QList<QByteArray> &names);
+// The central record of the entry at index names it name; its local header keeps the old name.
+QByteArray renameCentralRecord(QByteArray zip, int index, const QByteArray &name);
+// The central record of the entry at index declares its compressed data longer by bytes: data
+// that reaches into what follows it.
+QByteArray growCentralSize(QByteArray zip, int index, quint32 bytes);
+// The central record of the entry at index points at offset for the entry's local header.
+QByteArray pointCentralRecord(QByteArray zip, int index, quint32 offset);
+// The central directory's records in the order given (indexes of the records as they were): a
+// directory that lists the entries in another order than they lie.
+QByteArray reorderCentralRecords(QByteArray zip, const QList<int> &order);
 } // namespace ZipDamage

@@ -120,7 +120,8 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
         return result;
     }
     // What the library cannot tell: an end record cut off (its missing fields read as zero, an
-    // empty archive) or one that counts fewer entries than the directory holds.
+    // empty archive), one that counts fewer entries than the directory holds, or entries that
+    // overlap (a thousand records over one entry's data). Checked before anything is written.
     const ZipDirectory::Layout layout = ZipDirectory::check(archive);
     if (!layout.fault.isEmpty()) {
         result.fault = Fault::Damaged;
@@ -223,6 +224,14 @@ Extraction::Result Extraction::extract(const QString &archive, const QString &ta
         entry.destination = destination;
         entry.dataAt = qint64(unzGetCurrentFileZStreamPos64(zip.getUnzFile()));
         entry.packedSize = info.compressedSize;
+        // The data read is the data whose span was checked against the others'.
+        const EntrySpans::Data checked = layout.data.value(visited - 1, {-1, 0});
+        if (entry.dataAt != checked.at || entry.packedSize != checked.size) {
+            qCDebug(lcExtraction) << "damaged entry (its data lies elsewhere than its span):" << name;
+            raw.close();
+            stopWalk(Fault::Damaged, name);
+            break;
+        }
         entry.size = info.uncompressedSize;
         entry.crc = info.crc;
         entry.method = method;

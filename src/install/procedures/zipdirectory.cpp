@@ -102,6 +102,9 @@ ZipDirectory::Layout ZipDirectory::check(const QString &archive)
     if (at != directory.size() || found != entries)
         return refused(QStringLiteral("the end record declares %1 entries, the central directory holds %2").arg(entries).arg(found));
     Layout layout;
+    const QString overlap = EntrySpans::check(archive, directory, qint64(directoryAt), &layout.data);
+    if (!overlap.isEmpty())
+        return refused(overlap);
     layout.entries = qint64(entries);
     return layout;
 }

@@ -47,7 +47,7 @@ bool within(const QString &folder, const QString &path)
 bool Manifest::parse(const QByteArray &document)
 {
     // QDomDocument recurses once per element: the bounds are held before it sees the text.
-    if (!DocumentBounds::xmlWithin(document, maxSize))
+    if (!DocumentBounds::xmlWithin(document, maxSize, maxNodes))
         return false;
     QDomDocument dom;
     if (!dom.setContent(document, false))

@@ -20,8 +20,15 @@ public:
 
     // The largest manifest read; a larger one is refused before it is parsed.
     static constexpr qint64 maxSize = 32 * 1024 * 1024;
+    // The most nodes (elements, attributes, texts, comments) a manifest read may hold; one with
+    // more is refused before it is parsed. The parser holds each node as an object of 200 to 500
+    // bytes, so a manifest within maxSize could take gigabytes; at this bound it takes some
+    // 250 MB at most. A real manifest holds five nodes per file of the client and three per
+    // patch: a client of 10,000 files with patches from four earlier versions holds 170,000.
+    static constexpr qint64 maxNodes = 500 * 1000;
 
-    // False when the text is larger than maxSize or not well-formed XML.
+    // False when the text is larger than maxSize, holds more than maxNodes nodes, or is not
+    // well-formed XML.
     bool parse(const QByteArray &document);
 
     // webServer + "/getVersionFile.htm?version=" + version, nothing encoded.
