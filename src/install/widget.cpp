@@ -1,5 +1,6 @@
 #include "widget.h"
 
+#include "accessibility.h"
 #include "exitcode.h"
 #include "files.h"
 #include "installation.h"
@@ -63,6 +64,8 @@ void Widget::makeAccessible()
 {
     // The options lie below the collapsed window's edge: hidden, the Tab key cannot land there.
     ui->widget->setVisible(height() >= 500);
+    nameWindow(QStringLiteral("安装"), QStringLiteral("Setup"));
+    Accessibility::makeExpandable(ui->para, height() >= 500);
     ui->minBtn->setAccessibleName(chinese ? QStringLiteral("最小化") : QStringLiteral("Minimize"));
     ui->closeBtn->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
     ui->path->setAccessibleName(chinese ? QStringLiteral("安装目录") : QStringLiteral("Install folder"));
@@ -123,8 +126,10 @@ void Widget::takeSwitches(const Switches &switches)
 void Widget::setProgress(int value)
 {
     ui->progressBar->setValue(value);
-    if (ui->progressBar->value() == ui->progressBar->maximum())
+    if (ui->progressBar->value() == ui->progressBar->maximum()) {
+        releaseWorkFocus(ui->progressBar);
         ui->progressBar->hide();
+    }
 }
 
 void Widget::on_install_clicked()
@@ -142,6 +147,8 @@ void Widget::on_install_clicked()
                                 << (ui->startMenu->isChecked() ? "with" : "without") << "programs-menu folder,"
                                 << (ui->autoRun->isChecked() ? "with" : "without") << "autostart";
     ui->progressBar->show();
+    // Before the button that holds the focus goes, and every other control with it.
+    holdFocusDuringWork(ui->progressBar);
     ui->install->hide();
     ui->para->hide();
     ui->widget_2->setFixedHeight(380);
@@ -209,6 +216,7 @@ void Widget::on_para_clicked()
     }
     ui->para->setStyleSheet(style);
     ui->widget->setVisible(height() >= 500);
+    Accessibility::setExpanded(ui->para, height() >= 500);
 }
 
 void Widget::on_minBtn_clicked()
@@ -278,6 +286,7 @@ void Widget::zipOver()
     }
 
     ui->install->setText(chinese ? QStringLiteral("开启%1").arg(name) : QStringLiteral("Finish"));
+    releaseWorkFocus(ui->progressBar);
     ui->install->show();
     ui->install->setFocus();
     ui->closeBtn->show();
