@@ -42,6 +42,7 @@
 #include <qpa/qplatformintegration.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -307,6 +308,69 @@ QString buttonPressedBy(QWidget *window, Qt::Key key)
     return pressed;
 }
 
+// WCAG's relative luminance of a colour and the contrast of two.
+double luminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The focus indicator of every control the Tab key reaches, from two grabs of the window: the
+// focus on the control before it, then on the control. Within the control's own area: how many
+// pixels changed by at least 3:1 against what was there before (the indicator against what
+// surrounds it), beside the pixels of a ring one pixel thick just inside the control's edge, the
+// least an indicator around the whole control covers; and the strongest change.
+QJsonArray focusIndicators(QWidget *window, const QJsonArray &chain)
+{
+    QList<QWidget *> controls;
+    for (const QJsonValue &value : chain) {
+        if (auto *control = window->findChild<QWidget *>(value.toObject().value(QStringLiteral("name")).toString()))
+            controls.append(control);
+    }
+    const qreal ratio = window->devicePixelRatioF();
+    QWidget *first = window->focusWidget();
+    QJsonArray list;
+    for (int i = 0; i < controls.size(); ++i) {
+        QWidget *control = controls.at(i);
+        QWidget *before = controls.size() > 1 ? controls.at((i + controls.size() - 1) % controls.size()) : window;
+        before->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        control->setFocus(Qt::TabFocusReason);
+        const QImage focused = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect area = QRect(QPointF(control->mapTo(window, QPoint(0, 0)) * ratio).toPoint(),
+                                 QSizeF(control->size() * ratio).toSize())
+                               .intersected(focused.rect());
+        int strong = 0;
+        double strongest = 1.0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const double change = contrast(unfocused.pixel(x, y), focused.pixel(x, y));
+                strongest = std::max(strongest, change);
+                if (change >= 3.0)
+                    ++strong;
+            }
+        }
+        const double ring = 2.0 * ((area.width() - 2 * ratio) + (area.height() - 2 * ratio)) * ratio;
+        list.append(QJsonObject{{QStringLiteral("name"), control->objectName()},
+                                {QStringLiteral("strong"), strong},
+                                {QStringLiteral("ring"), qRound(ring)},
+                                {QStringLiteral("strongest"), strongest}});
+    }
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
+    return list;
+}
+
 // The survey's reasons as the keyboard reaches them: from the first, Down and then Up through the
 // group; Space on each in turn, with the commit button before and after.
 QJsonObject surveyKeys(QWidget *window)
@@ -449,6 +513,7 @@ int main(int argc, char *argv[])
     report.insert(QStringLiteral("texts"), texts(window));
     report.insert(QStringLiteral("work"), work);
     report.insert(QStringLiteral("events"), events);
+    report.insert(QStringLiteral("focusIndicators"), focusIndicators(window, chain));
     // Last: the keys' own reactions are cut off from here on.
     report.insert(QStringLiteral("return"), buttonPressedBy(window, Qt::Key_Return));
     report.insert(QStringLiteral("escape"), buttonPressedBy(window, Qt::Key_Escape));
