@@ -214,11 +214,15 @@ void TestKeyboard::screenReader_data()
         // The options button says whether the options are open.
         QTest::newRow(QByteArray("install" + suffix).constData())
             << "install" << "window" << language
-            << QStringList{"para.role=button", "para.expandable=true", "para.expanded=false", "para.collapsed=true", "widget.invisible=true"}
+            << QStringList{"para.role=button", "para.expandable=true", "para.expanded=false", "para.collapsed=true", "widget.invisible=true",
+                           QStringLiteral("para.description=") + (zh ? QStringLiteral("安装目录和选项已隐藏，按下显示")
+                                                                     : QStringLiteral("The install folder and options are hidden; press to show them"))}
             << QStringList();
         QTest::newRow(QByteArray("install options" + suffix).constData())
             << "install" << "custom" << language
-            << QStringList{"para.expanded=true", "para.collapsed=false", "path.invisible=false"}
+            << QStringList{"para.expanded=true", "para.collapsed=false", "path.invisible=false",
+                           QStringLiteral("para.description=") + (zh ? QStringLiteral("安装目录和选项已显示，按下隐藏")
+                                                                     : QStringLiteral("The install folder and options are shown; press to hide them"))}
             << QStringList{"state para expanded"};
         // The removal's view lies beneath the pages: nothing of it is found before it shows.
         QTest::newRow(QByteArray("uninstall" + suffix).constData())

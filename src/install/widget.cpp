@@ -1,6 +1,7 @@
 #include "widget.h"
 
 #include "accessibility.h"
+#include "announcement.h"
 #include "exitcode.h"
 #include "files.h"
 #include "installation.h"
@@ -65,12 +66,12 @@ void Widget::makeAccessible()
     // The options lie below the collapsed window's edge: hidden, the Tab key cannot land there.
     ui->widget->setVisible(height() >= 500);
     nameWindow(QStringLiteral("安装"), QStringLiteral("Setup"));
-    Accessibility::makeExpandable(ui->para, height() >= 500);
+    Accessibility::makeExpandable(ui->para, false);
+    describeOptions();
     ui->minBtn->setAccessibleName(chinese ? QStringLiteral("最小化") : QStringLiteral("Minimize"));
     ui->closeBtn->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
     ui->path->setAccessibleName(chinese ? QStringLiteral("安装目录") : QStringLiteral("Install folder"));
     ui->progressBar->setAccessibleName(chinese ? QStringLiteral("安装进度") : QStringLiteral("Installation progress"));
-    ui->para->setAccessibleDescription(chinese ? QStringLiteral("显示或隐藏安装目录和选项") : QStringLiteral("Shows or hides the install folder and options"));
     setKeyButtons({ui->install}, {ui->closeBtn});
     ui->install->setFocus();
 }
@@ -216,7 +217,22 @@ void Widget::on_para_clicked()
     }
     ui->para->setStyleSheet(style);
     ui->widget->setVisible(height() >= 500);
-    Accessibility::setExpanded(ui->para, height() >= 500);
+    describeOptions();
+}
+
+void Widget::describeOptions()
+{
+    const bool shown = height() >= 500;
+    Accessibility::setExpanded(ui->para, shown);
+    // Said in words as well: Qt's UI Automation bridge has no expanded state for a push button.
+    if (chinese) {
+        ui->para->setAccessibleDescription(shown ? QStringLiteral("安装目录和选项已显示，按下隐藏")
+                                                 : QStringLiteral("安装目录和选项已隐藏，按下显示"));
+    } else {
+        ui->para->setAccessibleDescription(shown ? QStringLiteral("The install folder and options are shown; press to hide them")
+                                                 : QStringLiteral("The install folder and options are hidden; press to show them"));
+    }
+    Announcement::descriptionChanged(ui->para);
 }
 
 void Widget::on_minBtn_clicked()
