@@ -413,11 +413,8 @@ QJsonObject surveyKeys(QWidget *window)
 // control shows.
 QJsonObject installing(QWidget *window)
 {
-    // Shown and, where the platform does it, activated, as before a user's key.
-    QCoreApplication::processEvents();
     QJsonArray focus;
-    // The window's focus, which is the application's once the window is active (activation comes
-    // through the event loop, later on some platforms).
+    // The window's focus (the application's, since the window is active).
     const auto note = [&focus, window](const char *when) {
         QWidget *widget = window->focusWidget();
         focus.append(QJsonObject{{QStringLiteral("when"), QString::fromLatin1(when)},
@@ -482,14 +479,17 @@ int main(int argc, char *argv[])
             window->findChild<QAbstractButton *>(QStringLiteral("para"))->click();
         else if (kind == QLatin1String("survey"))
             window->findChild<QAbstractButton *>(QStringLiteral("uninstall"))->click();
-        else if (kind == QLatin1String("installing"))
-            work = installing(window);
     }
     // Laid out and polished; nothing here needs the screen to have drawn it (under wine a
     // translucent frameless window may never report that it was).
     QCoreApplication::processEvents();
     if (!window->isVisible())
         return 3;
+    // The window a user works in is the active one, and its focus the application's: said here
+    // rather than waited for (under wine without a window manager it comes late, or not at all).
+    QApplication::setActiveWindow(window);
+    if (kind == QLatin1String("installing"))
+        work = installing(window);
 
     QJsonObject report;
     report.insert(QStringLiteral("listening"), listening);
