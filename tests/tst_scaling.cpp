@@ -1,6 +1,7 @@
 // The windows and prompts at 100, 125, 150 and 200 %: the window covers the area its scale
-// asks for, and no text outgrows its label or check box. Each runs in a probe process of its
-// own, at the scale its environment sets.
+// asks for, no text outgrows its label or check box, and every control the Tab key reaches shows
+// that it has the focus. Each runs in a probe process of its own, at the scale its environment
+// sets.
 #include "windowreport.h"
 
 #include <QJsonArray>
@@ -99,6 +100,23 @@ void TestScaling::windows()
                                 .arg(text.value(QStringLiteral("name")).toString())
                                 .arg(text.value(QStringLiteral("needed")).toInt())
                                 .arg(text.value(QStringLiteral("room")).toInt())));
+    }
+
+    // The focus indicator, from grabs of the window before and after the focus moves onto each
+    // control: at least a ring one pixel thick just inside the control's edge changes by 3:1 or
+    // more against what was there (WCAG 2.2's contrast for a focus indicator).
+    const QJsonArray indicators = report.value(QStringLiteral("focusIndicators")).toArray();
+    QCOMPARE(indicators.size(), report.value(QStringLiteral("tabChain")).toArray().size());
+    for (const QJsonValue &value : indicators) {
+        const QJsonObject indicator = value.toObject();
+        const QString name = indicator.value(QStringLiteral("name")).toString();
+        const int strong = indicator.value(QStringLiteral("strong")).toInt();
+        const int ring = indicator.value(QStringLiteral("ring")).toInt();
+        QVERIFY2(strong >= ring, qPrintable(QStringLiteral("%1: %2 pixels change by 3:1 or more, %3 needed; the strongest change %4:1")
+                                                .arg(name)
+                                                .arg(strong)
+                                                .arg(ring)
+                                                .arg(indicator.value(QStringLiteral("strongest")).toDouble(), 0, 'f', 2)));
     }
 }
 

@@ -160,13 +160,14 @@ write_branding() { # FILE NAME THIRD LANG
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # --- driving the windows ------------------------------------------------------------------------
-# visible_window TITLE [PID]: the newest visible top-level window of that title (one program runs
-# at a time, and the title finds the windows of wine's programs as well). Gives up after a minute,
-# or at once when the program PID has ended without one.
+# visible_window TITLE [PID]: the newest visible top-level window whose whole title matches TITLE,
+# an extended regular expression (one program runs at a time, and the title finds the windows of
+# wine's programs as well). Gives up after a minute, or at once when the program PID has ended
+# without one.
 visible_window() {
     local id
     for _ in $(seq 600); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1 || true)
+        id=$(xdotool search --onlyvisible --name "^($1)\$" 2>/dev/null | tail -n 1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         if [ -n "${2:-}" ] && ended "$2"; then
             echo "   the program ended without a window titled $1" >&2
@@ -177,9 +178,12 @@ visible_window() {
     echo "   gave up waiting for a window titled $1" >&2
     return 1
 }
-# The program's window and its prompt, titled as their forms are.
-window_of() { visible_window Widget "${1:-}"; }
-prompt_of() { visible_window Form "${1:-}"; }
+# The program's window and its prompt, by their titles: the product's name and what the window is
+# ("泰斯玛云渲染 安装", "Tesmar Render Uninstall"), and the prompt's own title.
+main_window_title='.+ (安装|卸载|更新|Setup|Uninstall|Update)'
+prompt_title='提示|Prompt'
+window_of() { visible_window "$main_window_title" "${1:-}"; }
+prompt_of() { visible_window "$prompt_title" "${1:-}"; }
 # The points clicked are the buttons' centres in the windows' forms (the frame adds 3 pixels).
 # Nothing for a window that is gone: import would wait for a window to be picked by hand.
 window_picture() {
@@ -223,7 +227,7 @@ run_unattended() {
     windows_seen=0
     for _ in $(seq 1800); do
         ended "$pid" && break
-        if xdotool search --onlyvisible --name '^(Widget|Form)$' >/dev/null 2>&1; then windows_seen=1; fi
+        if xdotool search --onlyvisible --name "^($main_window_title|$prompt_title)\$" >/dev/null 2>&1; then windows_seen=1; fi
         sleep 0.1
     done
     if ! ended "$pid"; then

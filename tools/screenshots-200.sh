@@ -26,11 +26,12 @@ branding() { # FILE LANG
     printf '[info]\r\nexe=Tesmar.exe\r\nname=泰斯玛云渲染\r\nnameEN=Tesmar Render\r\nthird=\r\nmark=demo\r\nlang=%s\r\n' "$2" \
         | iconv -f UTF-8 -t GB2312 > "$1"
 }
-# window TITLE: the newest visible window of that title; waits up to a minute.
+# window TITLE: the newest visible window whose whole title matches TITLE (an extended regular
+# expression); waits up to a minute.
 window() {
     local id
     for _ in $(seq 600); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1 || true)
+        id=$(xdotool search --onlyvisible --name "^($1)\$" 2>/dev/null | tail -n 1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
@@ -54,10 +55,10 @@ installer_shots() {
     shift
     "$@" </dev/null >"$work/$prefix.log" 2>&1 &
     local pid=$!
-    w=$(window Widget)
+    w=$(window '.+ (安装|Setup)')
     shot "$w" "$prefix-install-1-start"
     press "$w" Return
-    p=$(window Form)
+    p=$(window '提示|Prompt')
     shot "$p" "$prefix-install-0-no-package"
     press "$p" Return
     wait "$pid" || true

@@ -1,5 +1,7 @@
 #include "widget.h"
 
+#include "accessibility.h"
+#include "announcement.h"
 #include "exitcode.h"
 #include "files.h"
 #include "installation.h"
@@ -63,11 +65,13 @@ void Widget::makeAccessible()
 {
     // The options lie below the collapsed window's edge: hidden, the Tab key cannot land there.
     ui->widget->setVisible(height() >= 500);
+    nameWindow(QStringLiteral("安装"), QStringLiteral("Setup"));
+    Accessibility::makeExpandable(ui->para, false);
+    describeOptions();
     ui->minBtn->setAccessibleName(chinese ? QStringLiteral("最小化") : QStringLiteral("Minimize"));
     ui->closeBtn->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
     ui->path->setAccessibleName(chinese ? QStringLiteral("安装目录") : QStringLiteral("Install folder"));
     ui->progressBar->setAccessibleName(chinese ? QStringLiteral("安装进度") : QStringLiteral("Installation progress"));
-    ui->para->setAccessibleDescription(chinese ? QStringLiteral("显示或隐藏安装目录和选项") : QStringLiteral("Shows or hides the install folder and options"));
     setKeyButtons({ui->install}, {ui->closeBtn});
     ui->install->setFocus();
 }
@@ -123,8 +127,10 @@ void Widget::takeSwitches(const Switches &switches)
 void Widget::setProgress(int value)
 {
     ui->progressBar->setValue(value);
-    if (ui->progressBar->value() == ui->progressBar->maximum())
+    if (ui->progressBar->value() == ui->progressBar->maximum()) {
+        releaseWorkFocus(ui->progressBar);
         ui->progressBar->hide();
+    }
 }
 
 void Widget::on_install_clicked()
@@ -142,6 +148,8 @@ void Widget::on_install_clicked()
                                 << (ui->startMenu->isChecked() ? "with" : "without") << "programs-menu folder,"
                                 << (ui->autoRun->isChecked() ? "with" : "without") << "autostart";
     ui->progressBar->show();
+    // Before the button that holds the focus goes, and every other control with it.
+    holdFocusDuringWork(ui->progressBar);
     ui->install->hide();
     ui->para->hide();
     ui->widget_2->setFixedHeight(380);
@@ -209,6 +217,22 @@ void Widget::on_para_clicked()
     }
     ui->para->setStyleSheet(style);
     ui->widget->setVisible(height() >= 500);
+    describeOptions();
+}
+
+void Widget::describeOptions()
+{
+    const bool shown = height() >= 500;
+    Accessibility::setExpanded(ui->para, shown);
+    // Said in words as well: Qt's UI Automation bridge has no expanded state for a push button.
+    if (chinese) {
+        ui->para->setAccessibleDescription(shown ? QStringLiteral("安装目录和选项已显示，按下隐藏")
+                                                 : QStringLiteral("安装目录和选项已隐藏，按下显示"));
+    } else {
+        ui->para->setAccessibleDescription(shown ? QStringLiteral("The install folder and options are shown; press to hide them")
+                                                 : QStringLiteral("The install folder and options are hidden; press to show them"));
+    }
+    Announcement::descriptionChanged(ui->para);
 }
 
 void Widget::on_minBtn_clicked()
@@ -278,6 +302,7 @@ void Widget::zipOver()
     }
 
     ui->install->setText(chinese ? QStringLiteral("开启%1").arg(name) : QStringLiteral("Finish"));
+    releaseWorkFocus(ui->progressBar);
     ui->install->show();
     ui->install->setFocus();
     ui->closeBtn->show();

@@ -52,6 +52,8 @@ public slots:
 private:
     // Names for screen readers, the tab order's start and the buttons of Return and Esc.
     void makeAccessible();
+    // The options button's expanded state and description, as the options show or not.
+    void describeOptions();
     QString clientPath() const;
     void launch();
     // An unattended run's end after the installation: the client started when /LAUNCH asks.

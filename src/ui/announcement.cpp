@@ -1,25 +1,18 @@
 #include "announcement.h"
 
-#include <QAccessible>
-#include <QWidget>
+#include <QLabel>
 
-namespace {
-std::function<void(QWidget *)> &watcher()
+void Announcement::alert(QLabel *line)
 {
-    static std::function<void(QWidget *)> instance;
-    return instance;
+    // A label reports no new text of its own.
+    QAccessibleEvent named(line, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleValueChangeEvent told(line, line->text());
+    QAccessible::updateAccessibility(&told);
 }
-} // namespace
 
-void Announcement::nameChanged(QWidget *widget)
+void Announcement::descriptionChanged(QWidget *widget)
 {
-    if (watcher())
-        watcher()(widget);
-    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&event);
-}
-
-void Announcement::setWatcherForTesting(std::function<void(QWidget *)> watcher_)
-{
-    watcher() = std::move(watcher_);
 }

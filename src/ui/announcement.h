@@ -1,17 +1,19 @@
 #pragma once
 
-#include <functional>
+#include <QAccessible>
 
+class QLabel;
 class QWidget;
 
-// Tells a screen reader that a control's name changed (an error line's new text), so that it
-// says it at once. A label does not report its own new text.
+// Tells screen readers of changes a control does not report by itself.
 class Announcement
 {
 public:
-    static void nameChanged(QWidget *widget);
-
-    // Tests watch what is announced: without a reader running, Qt passes nothing on, not even to
-    // an update handler. Empty: nothing watches.
-    static void setWatcherForTesting(std::function<void(QWidget *)> watcher);
+    // A failure shown in line (an alert, Accessibility::makeAlert): its new name, and its text as
+    // a changed value, which UI Automation passes on as a notification that readers speak at
+    // once. AT-SPI passes the name on (and Qt's bridge notes in its debug output that a line has
+    // no value to change).
+    static void alert(QLabel *line);
+    // widget's description changed (a button that retries now carries the failure).
+    static void descriptionChanged(QWidget *widget);
 };

@@ -86,6 +86,12 @@ void BaseWidget::showProduct(QLabel *title, QLabel *logo, const QString &iconFol
         background->setStyleSheet(partnerStyle);
 }
 
+void BaseWidget::nameWindow(const QString &chineseKind, const QString &englishKind)
+{
+    // A window's accessible name is its title unless it has one of its own.
+    setWindowTitle(name + QLatin1Char(' ') + (chinese ? chineseKind : englishKind));
+}
+
 bool BaseWidget::isChinese()
 {
     chinese = lang != QStringLiteral("en_us");

@@ -40,6 +40,10 @@ public:
     // "TS.ico" from iconFolder, with partnerStyle set on background (when given).
     void showProduct(QLabel *title, QLabel *logo, const QString &iconFolder, QWidget *background = nullptr,
                      const QString &partnerStyle = QString());
+    // The window's title, which readers, the task bar and the window list show: the product's
+    // name as displayed, a blank and what the window is, in the window's language ("安装",
+    // "Setup"). After showProduct.
+    void nameWindow(const QString &chineseKind, const QString &englishKind);
 
     // The client executable's file name, the partner code, the interface language (decided from
     // lang when the window is made): this window's, never shared with another.

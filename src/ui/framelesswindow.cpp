@@ -1,5 +1,7 @@
 #include "framelesswindow.h"
 
+#include "accessibility.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +23,8 @@ FramelessWindow::FramelessWindow(QWidget *parent)
     // The images of every window come from the common resources, which a static library does not
     // register by itself.
     initCommonResources();
+    // Before anything asks for this window's interface: readers take it for a window, not a filler.
+    Accessibility::install();
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -84,6 +88,21 @@ void FramelessWindow::setKeyButtons(const QList<QAbstractButton *> &accept, cons
         m_acceptButtons.append(button);
     for (QAbstractButton *button : cancel)
         m_cancelButtons.append(button);
+}
+
+void FramelessWindow::holdFocusDuringWork(QWidget *indicator)
+{
+    indicator->setFocusPolicy(Qt::TabFocus);
+    indicator->setFocus(Qt::OtherFocusReason);
+}
+
+void FramelessWindow::releaseWorkFocus(QWidget *indicator)
+{
+    const bool held = indicator->hasFocus();
+    indicator->setFocusPolicy(Qt::NoFocus);
+    // Hidden, it would keep the focus where nothing else can take it.
+    if (held)
+        setFocus(Qt::OtherFocusReason);
 }
 
 void FramelessWindow::keyPressEvent(QKeyEvent *event)

@@ -33,6 +33,14 @@ protected:
     // focused push button presses that button.
     void setKeyButtons(const QList<QAbstractButton *> &accept, const QList<QAbstractButton *> &cancel);
 
+    // While work runs, the controls that started it are hidden: the focus, and with it a screen
+    // reader's and a magnifier's, stands on the work's progress indicator, which takes the focus
+    // for that time (shown before it is called).
+    void holdFocusDuringWork(QWidget *indicator);
+    // The work is over: the indicator no longer takes the focus; the window holds it if the
+    // indicator did, until the caller gives it to the new main button.
+    void releaseWorkFocus(QWidget *indicator);
+
 private:
     QList<QPointer<QAbstractButton>> m_acceptButtons;
     QList<QPointer<QAbstractButton>> m_cancelButtons;

@@ -22,6 +22,8 @@ MsgBox::MsgBox(int type, bool chinese, QWidget *parent)
     }
     setKeyButtons({ui->okBtn}, {ui->noBtn, ui->closeButton});
     ui->closeButton->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    // The title the window list and the task bar show, and the name readers say.
+    setWindowTitle(ui->title->text());
     setAccessibleName(ui->title->text());
     ui->okBtn->setFocus();
 }

@@ -1,5 +1,6 @@
 #include "widget.h"
 
+#include "choicelist.h"
 #include "cleanupscript.h"
 #include "exitcode.h"
 #include "logging.h"
@@ -56,6 +57,8 @@ Widget::Widget(QWidget *parent)
         option->setCheckable(true);
     }
     connect(reasonGroup, &QButtonGroup::idToggled, this, &Widget::checkToggle);
+    // Each reason reached by Tab and by the arrow keys, whatever the server fills in.
+    new ChoiceList(reasonGroup);
 
     netManager = new QNetworkAccessManager(this);
     connect(netManager, &QNetworkAccessManager::finished, this, &Widget::repllyFinished);
@@ -70,6 +73,17 @@ Widget::Widget(QWidget *parent)
 
 void Widget::makeAccessible()
 {
+    nameWindow(QStringLiteral("卸载"), QStringLiteral("Uninstall"));
+    // The reasons form one group, named by the question above them (its buddy), which says that
+    // an answer is required. The reasons' tool tips carry the server's ids for the answer: each
+    // gets a description of its own, which readers would otherwise take from the tool tip. The
+    // survey page is shown in Chinese only.
+    ui->reasons->setAccessibleName(ui->label_2->text());
+    for (QAbstractButton *option : reasonGroup->buttons())
+        option->setAccessibleDescription(QStringLiteral("可多选"));
+    // Covered by the pages until the removal starts: hidden, so that readers do not find them.
+    ui->progressBar->hide();
+    ui->label_bg_2->hide();
     ui->minBtn->setAccessibleName(chinese ? QStringLiteral("最小化") : QStringLiteral("Minimize"));
     ui->closeBtn->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
     ui->progressBar->setAccessibleName(chinese ? QStringLiteral("卸载进度") : QStringLiteral("Removal progress"));
@@ -187,12 +201,21 @@ void Widget::repllyFinished(QNetworkReply *reply)
 void Widget::setProgress(int value)
 {
     ui->progressBar->setValue(value);
-    if (ui->progressBar->value() == ui->progressBar->maximum())
+    if (ui->progressBar->value() == ui->progressBar->maximum()) {
+        releaseWorkFocus(ui->progressBar);
         ui->progressBar->hide();
+    }
 }
 
 void Widget::doUninstall()
 {
+    // The view beneath the pages shows at once, its progress bar holding the focus that the
+    // button on the page had; the pages are deleted when the event loop runs again.
+    ui->label_bg_2->show();
+    ui->progressBar->show();
+    holdFocusDuringWork(ui->progressBar);
+    if (m_pages)
+        m_pages->hide();
     ui->minBtn->hide();
     ui->closeBtn->hide();
     Removal::Setup setup;
@@ -213,6 +236,7 @@ void Widget::doUninstall()
     }
     ExitCode::set(ExitCode::Success, QStringLiteral("removed from ") + installDir);
     m_productFolder = removal.productFolder();
+    releaseWorkFocus(ui->progressBar);
     ui->uninstall_ok->show();
     ui->uninstall_ok->setFocus();
     ui->closeBtn->show();

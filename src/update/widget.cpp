@@ -1,5 +1,6 @@
 #include "widget.h"
 
+#include "accessibility.h"
 #include "announcement.h"
 #include "exitcode.h"
 #include "files.h"
@@ -62,8 +63,10 @@ void Widget::makeAccessible()
 {
     ui->minBtn->setAccessibleName(chinese ? QStringLiteral("最小化") : QStringLiteral("Minimize"));
     ui->closeBtn->setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    nameWindow(QStringLiteral("更新"), QStringLiteral("Update"));
     ui->progressBar->setAccessibleName(chinese ? QStringLiteral("更新进度") : QStringLiteral("Update progress"));
-    // The line's name is its text, so a reader announces each new failure as it comes.
+    // An alert whose name is its text, announced as each new failure comes (showFailure).
+    Accessibility::makeAlert(ui->err);
     ui->err->setAccessibleDescription(chinese ? QStringLiteral("更新失败的原因") : QStringLiteral("Why the update failed"));
     setKeyButtons({ui->update}, {ui->closeBtn});
 }
@@ -109,10 +112,13 @@ void Widget::on_closeBtn_clicked()
 void Widget::on_update_clicked()
 {
     ui->update->setText(chinese ? QStringLiteral("更新中") : QStringLiteral("Updating"));
+    // The focus leaves the button before it is disabled, for the bar the attempt fills.
+    holdFocusDuringWork(ui->progressBar);
     ui->update->setEnabled(false);
     ui->minBtn->hide();
     ui->closeBtn->hide();
     ui->err->clear();
+    showFailure(QString());
 
     if (newDir.isEmpty()) {
         error(-2);
@@ -175,12 +181,13 @@ void Widget::error(int err)
     default: break;
     }
     ui->err->setText(text + (chinese ? QStringLiteral("请重试！") : QStringLiteral("Please retry!")));
-    Announcement::nameChanged(ui->err);
+    showFailure(ui->err->text());
     qCWarning(lcUpdate).noquote() << "attempt failed with" << err << text;
     ExitCode::set(ExitCode::forUpdateError(err), QStringLiteral("update failed with %1: %2").arg(err).arg(text));
     discardAttempt();
     ui->update->setText(chinese ? QStringLiteral("更新") : QStringLiteral("Update"));
     ui->update->setEnabled(true);
+    releaseWorkFocus(ui->progressBar);
     ui->update->setFocus();
     ui->closeBtn->show();
     // Unattended: no retry, the run ends with the failure.
@@ -198,6 +205,16 @@ void Widget::pro(int value)
 void Widget::content(QString note)
 {
     ui->textEdit->setText(note);
+}
+
+void Widget::showFailure(const QString &failure)
+{
+    // Told as it comes, and heard again with the retry button, which takes the focus, while the
+    // failure stands.
+    ui->update->setAccessibleDescription(failure);
+    Announcement::descriptionChanged(ui->update);
+    if (!failure.isEmpty())
+        Announcement::alert(ui->err);
 }
 
 bool Widget::discardAttempt(bool wait)
@@ -240,6 +257,7 @@ void Widget::applyUpdate()
     ExitCode::set(ExitCode::Success, QStringLiteral("updated to ") + newDir);
     ui->update->setEnabled(true);
     ui->update->setText(chinese ? QStringLiteral("完成") : QStringLiteral("Finish"));
+    releaseWorkFocus(ui->progressBar);
     ui->update->setFocus();
     ui->closeBtn->show();
     emit updateApplied();

@@ -45,6 +45,9 @@ private:
     void applyUpdate();
     // Names for screen readers, the buttons of Return and Esc.
     void makeAccessible();
+    // The failure the error line shows (empty: none stands): an alert for readers, and the retry
+    // button's description.
+    void showFailure(const QString &failure);
     // An unattended run's end, after success or failure.
     void endUnattended();
     // Ends the attempt that runs: its requests fail at once and the worker goes with its thread.

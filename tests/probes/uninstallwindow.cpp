@@ -4,13 +4,13 @@
 
 #include <QDir>
 
-std::unique_ptr<QWidget> makeProgramWindow(Sandbox &sandbox, bool chinese)
+std::unique_ptr<QWidget> makeProgramWindow(Sandbox &sandbox, bool chinese, const QString &service)
 {
-    // An installation of the standard build; the survey's server is a closed port.
+    // An installation of the standard build; the survey's reasons come from the stand-in.
     const QString installDir = QDir::toNativeSeparators(sandbox.path(QStringLiteral("programs/Havrel/TesmarQLV/5.1.3.0.01234")));
     const QString relative = QDir(sandbox.root()).relativeFilePath(installDir);
     sandbox.writeFile(relative + QStringLiteral("/uninstall.exe"), "uninstaller");
-    sandbox.writeFile(relative + QStringLiteral("/service.ini"), "[server]\nbs=http://127.0.0.1:9\n");
+    sandbox.writeFile(relative + QStringLiteral("/service.ini"), "[server]\nbs=" + service.toLatin1() + "\n");
     BaseWidget::setProgramDirForTesting(installDir);
     Sandbox::setRegistryValue(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TesmarQLV"),
                               QStringLiteral("installDir"), installDir);

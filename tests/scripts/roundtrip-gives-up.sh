@@ -29,7 +29,8 @@ fail() { echo "FAILED: $1"; failed=1; }
 [ "$status" -eq 1 ] || fail "the round trip ended with exit code $status, not 1"
 grep -qF '== summary' <<<"$output" || fail "no summary"
 grep -qF 'ended early, in step "install from a damaged package"' <<<"$output" || fail "the summary does not name the step"
-grep -qF 'the program ended without a window titled Widget' <<<"$output" || fail "no word of what it waited for"
+grep -qF 'the program ended without a window titled .+ (安装|卸载|更新|Setup|Uninstall|Update)' <<<"$output" \
+    || fail "no word of what it waited for"
 [ -s "$out/roundtrip/report.txt" ] || fail "no report"
 # Its servers went with it.
 ! pgrep -f -- "$out/roundtrip" >/dev/null || fail "something of the round trip is still running"
