@@ -12,15 +12,15 @@
 // Exit code 0 on success, 1 on failure, 2 on wrong use.
 #include "binarypatch.h"
 #include "filedigest.h"
-#include "filerequest.h"
 #include "programfolder.h"
 #include "serveraddress.h"
 #include "updatework.h"
+#include "webclient.h"
+#include "webrequest.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -96,11 +96,26 @@ int main(int argc, char *argv[])
         return digest.ok ? 0 : 1;
     }
     if (mode == QLatin1String("fetch") && args.size() == 4) {
-        QNetworkAccessManager http;
-        QString reason;
-        if (FileRequest::fetch(http, args.at(2), args.at(3), &reason))
+        // One file request as the updater makes it, waited for.
+        WebClient::Setup setup;
+        setup.program = QStringLiteral("update");
+        WebClient client(setup);
+        WebRequest request(client);
+        bool ok = false;
+        WebFailure failure;
+        QObject::connect(&request, &WebRequest::finished, &app, [&](bool done, const WebFailure &why) {
+            ok = done;
+            failure = why;
+            app.quit();
+        });
+        WebRequest::Spec spec;
+        spec.url = QUrl(args.at(2), QUrl::TolerantMode);
+        spec.target = args.at(3);
+        request.start(spec);
+        app.exec();
+        if (ok)
             return 0;
-        std::fprintf(stderr, "%s\n", qPrintable(reason));
+        std::fprintf(stderr, "%s\n", qPrintable(failure.logText()));
         return 1;
     }
     if (mode == QLatin1String("update") && args.size() >= 6 && args.size() <= 8)

@@ -3,8 +3,10 @@
 #include "documentbounds.h"
 #include "entryjudge.h"
 #include "faults.h"
+#include "instantclock.h"
 #include "platform.h"
 #include "recordingserver.h"
+#include "retrypolicy.h"
 #include "sandbox.h"
 #include "serveraddress.h"
 #include "signature.h"
@@ -30,10 +32,10 @@ int g_connections = 0;
 
 QByteArray serviceIni(const QString &web, const QByteArray &update = QByteArray())
 {
-    QByteArray text = "[server]\nweb=" + web.toUtf8() + "\n[update]\n" + update;
+    QByteArray text = "[server]\nweb=" + web.toUtf8() + "\n[update]\n";
     if (g_connections > 0)
         text += "connections=" + QByteArray::number(g_connections) + "\n";
-    return text;
+    return text + update;
 }
 
 QString sha1(const QByteArray &content)
@@ -50,6 +52,8 @@ struct Attempt
 
 // The error of the case's last attempt, 0 when it succeeded.
 int g_lastError = 0;
+// The waits between tries: noted, never waited.
+InstantClock g_clock;
 // The version and folders of the case's attempts.
 QString g_version;
 QString g_current;
@@ -61,7 +65,9 @@ Attempt runAttempt()
     Attempt attempt;
     QThread thread;
     // Built as the window builds it, with what "service.ini" says when the attempt starts.
-    auto *work = new UpdateWork(UpdateWork::setupFor(g_version, g_current, g_new));
+    UpdateWork::Setup setup = UpdateWork::setupFor(g_version, g_current, g_new);
+    setup.clock = &g_clock;
+    auto *work = new UpdateWork(setup);
     QObject receiver;
     QObject::connect(work, &UpdateWork::pro, &receiver, [&](int value) { attempt.progress.append(value); });
     QObject::connect(work, &UpdateWork::error, &receiver, [&](int err) { attempt.error = err; });
@@ -234,10 +240,13 @@ void TestUpdateWork::manifestFailures_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QList<int>>("progress");
-    QTest::newRow("server error") << QByteArray("oops") << 500 << QList<int>{};
-    QTest::newRow("not XML") << QByteArray("<version><files>") << 200 << QList<int>{10};
-    QTest::newRow("no files element") << QByteArray("<version><note>n</note></version>") << 200 << QList<int>{10, 20};
-    QTest::newRow("empty files element") << QByteArray("<version><files/></version>") << 200 << QList<int>{10, 20};
+    QTest::addColumn<int>("requests");
+    // A server error may pass: asked again, as often as a request is tried.
+    QTest::newRow("server error") << QByteArray("oops") << 500 << QList<int>{} << int(RetryPolicy::tries);
+    QTest::newRow("unknown version") << QByteArray("no such version") << 404 << QList<int>{} << 1;
+    QTest::newRow("not XML") << QByteArray("<version><files>") << 200 << QList<int>{10} << 1;
+    QTest::newRow("no files element") << QByteArray("<version><note>n</note></version>") << 200 << QList<int>{10, 20} << 1;
+    QTest::newRow("empty files element") << QByteArray("<version><files/></version>") << 200 << QList<int>{10, 20} << 1;
 }
 
 void TestUpdateWork::manifestFailures()
@@ -245,11 +254,12 @@ void TestUpdateWork::manifestFailures()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QList<int>, progress);
+    QFETCH(int, requests);
     m_server->answer("/getVersionFile.htm?version=5.2.0.0", body, status);
     const Attempt attempt = runAttempt();
     QCOMPARE(attempt.error, -1);
     QCOMPARE(attempt.progress, progress);
-    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->requests.size(), requests);
 }
 
 void TestUpdateWork::everyFileUnchanged()
@@ -346,12 +356,18 @@ void TestUpdateWork::thirdOfFiveFails()
     const Attempt attempt = runAttempt();
     QCOMPARE(attempt.error, -2);
     QCOMPARE(attempt.progress, (QList<int>{10, 20, 30, 40}));
+    // A server error and a dropped connection may pass: the file is asked for as often as a
+    // request is tried; an unknown file is not asked for again.
+    const int tries = how == QLatin1String("404") ? 1 : int(RetryPolicy::tries);
+    const auto third = std::count_if(m_server->requests.cbegin(), m_server->requests.cend(),
+                                     [](const RecordingServer::Request &request) { return request.target == streamTarget("/", "f3.bin"); });
+    QCOMPARE(int(third), tries);
     if (g_connections == 1) {
         // One after the other: the failure stops the attempt before the fourth file.
-        QCOMPARE(m_server->requests.size(), 4); // manifest, f1, f2, f3
-        QCOMPARE(m_server->requests.at(3).target, streamTarget("/", "f3.bin"));
+        QCOMPARE(m_server->requests.size(), 3 + tries); // manifest, f1, f2, f3 as often as tried
+        QCOMPARE(m_server->requests.last().target, streamTarget("/", "f3.bin"));
     } else {
-        QVERIFY(m_server->requests.size() >= 2 && m_server->requests.size() <= 6);
+        QVERIFY(m_server->requests.size() >= 1 + tries && m_server->requests.size() <= 5 + tries);
     }
     // What the others wrote goes with the attempt's folder; of the failed file, nothing is kept
     // to be continued (an error page is no content, and this server tags nothing).
@@ -579,8 +595,8 @@ void TestUpdateWork::downloadsResume()
     serveManifest(entry("Tesmar.exe", "/", content));
     m_server->answerResumable(target, firstContent, firstTag);
     m_server->cutNext(target);
-    // The first attempt gives up after a second without a byte.
-    m_sandbox->writeFile(QStringLiteral("program/service.ini"), serviceIni(m_server->base(), "timeout=1\n"));
+    // The first attempt gives up after a second without a byte, tried once.
+    m_sandbox->writeFile(QStringLiteral("program/service.ini"), serviceIni(m_server->base(), "timeout=1\n[network]\ntries=1\n"));
     QCOMPARE(runAttempt().error, -2);
     QVERIFY(!QFileInfo::exists(m_new + QStringLiteral("/Tesmar.exe")));
     QCOMPARE(filesBelow(partials()).size(), 2); // the bytes and their tag

@@ -92,7 +92,7 @@ bool BinaryPatch::create(const QString &base, const QString &file, const QString
     return true;
 }
 
-bool BinaryPatch::apply(const QString &base, const QString &patch, const QString &target, QString *error)
+bool BinaryPatch::apply(const QString &base, const QString &patch, const QString &target, QString *error, qint64 expectedSize)
 {
     QFile baseFile(base);
     QFile patchFile(patch);
@@ -115,6 +115,10 @@ bool BinaryPatch::apply(const QString &base, const QString &patch, const QString
         return failed(error, QStringLiteral("%1 is not a patch").arg(patch));
     if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared > quint64(maxFileSize))
         return failed(error, QStringLiteral("%1 does not declare a result the updater takes").arg(patch));
+    // Where the release names the file's size, a result of any other is not the file: nothing
+    // is written for it (a few bytes of patch could otherwise fill a gigabyte first).
+    if (expectedSize >= 0 && declared != quint64(expectedSize))
+        return failed(error, QStringLiteral("%1 declares %2 bytes, the file has %3").arg(patch).arg(declared).arg(expectedSize));
 
     // Neither the earlier file nor the result is held in memory the program allocates: both are
     // mapped, and the decoder writes the result straight into the target's mapping and reaches

@@ -28,6 +28,8 @@ public:
     // patch is damaged, is not exactly one frame of zstd's current format that declares its
     // content size (no skippable frame, none of the old formats, nothing after it), gives more or
     // less than it declares (it is stopped at the first byte too many), asks for a window larger
-    // than maxWindowLog allows, or target cannot be written; nothing is left at target then.
-    static bool apply(const QString &base, const QString &patch, const QString &target, QString *error = nullptr);
+    // than maxWindowLog allows, declares another size than expectedSize (the file's, where the
+    // release names it; -1 for any), or target cannot be written; nothing is left at target then.
+    static bool apply(const QString &base, const QString &patch, const QString &target, QString *error = nullptr,
+                      qint64 expectedSize = -1);
 };

@@ -14,3 +14,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcInstall)    // havrel.install: the installation pro
 Q_DECLARE_LOGGING_CATEGORY(lcRemoval)    // havrel.uninstall: the survey, the removal, the clean-up script
 Q_DECLARE_LOGGING_CATEGORY(lcRun)        // havrel.run: switches, prompts and their answers, the exit code
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)     // havrel.update: the manifest, checks, downloads, the switch-over
+Q_DECLARE_LOGGING_CATEGORY(lcNetwork)    // havrel.network: requests, retries, proxies, redirects, their reasons

@@ -2,6 +2,7 @@
 
 #include "inifile.h"
 #include "programfolder.h"
+#include "retrypolicy.h"
 
 #include <QVariantMap>
 
@@ -33,5 +34,7 @@ ServiceSettings ServiceSettings::read(const QString &programDir)
     settings.ca = service.value(QStringLiteral("server/ca")).toString();
     settings.updateTimeoutMs = number(service, QStringLiteral("update/timeout"), 1, 3600, 60) * 1000;
     settings.updateConnections = number(service, QStringLiteral("update/connections"), 1, 16, 4);
+    settings.proxy = service.value(QStringLiteral("proxy/url")).toString().trimmed();
+    settings.networkTries = number(service, QStringLiteral("network/tries"), 1, RetryPolicy::tries, RetryPolicy::tries);
     return settings;
 }

@@ -15,6 +15,12 @@ public:
     int updateTimeoutMs = 60000;
     // "update/connections" (1 to 16); otherwise 4.
     int updateConnections = 4;
+    // "proxy/url": the proxy for every request ("http://host:port"), or "direct" for none;
+    // empty: the system's proxies. For administrators of runs that have none (SYSTEM).
+    QString proxy;
+    // "network/tries" (1 to 5): how often a request that failed for a passing reason is tried,
+    // the first time included; otherwise 5. 1 tries once, as before retries existed.
+    int networkTries = 5;
 
     // The file in programDir; defaults where it or a key is missing or out of range.
     static ServiceSettings read(const QString &programDir);

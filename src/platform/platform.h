@@ -180,6 +180,13 @@ QString instanceEndpoint(const QString &name);
 // is a program of the suite.
 void pokeInstance(const QString &name);
 
+// A root certificate that completes chain (DER, the server's certificate first), when the
+// system trusts one it has not given out yet: Windows' chain engine builds the chain as the
+// system would, fetching a root through its automatic update, and the root it ends in is
+// returned (DER) only when it then stands in the system's root store. Elsewhere the system's
+// roots are all known from the start: empty.
+QByteArray systemRootFor(const QList<QByteArray> &chain);
+
 // Starts a program detached. startClient starts the client through the desktop shell
 // ("explorer" on Windows), so that it is not a child of the program that starts it.
 void startDetached(const QString &program, const QStringList &arguments);

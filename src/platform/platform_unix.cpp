@@ -601,6 +601,11 @@ void pokeInstance(const QString &name)
         ::close(fd);
 }
 
+QByteArray systemRootFor(const QList<QByteArray> &)
+{
+    return QByteArray();
+}
+
 void startClient(const QString &clientPath)
 {
     startDetached(clientPath, {});

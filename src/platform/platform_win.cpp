@@ -18,6 +18,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 #include <wbemidl.h>
+#include <wincrypt.h>
 
 #include <cstring>
 #include <fcntl.h>
@@ -820,6 +821,50 @@ void pokeInstance(const QString &name)
         return;
     }
     // The connection is the whole message; it stays open until this process ends.
+}
+
+QByteArray systemRootFor(const QList<QByteArray> &chain)
+{
+    if (chain.isEmpty())
+        return QByteArray();
+    const QByteArray &leafBytes = chain.first();
+    PCCERT_CONTEXT leaf = CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
+                                                       reinterpret_cast<const BYTE *>(leafBytes.constData()), DWORD(leafBytes.size()));
+    if (!leaf)
+        return QByteArray();
+    // What the server sent besides: the intermediates the engine may need.
+    HCERTSTORE sent = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    for (int i = 1; sent && i < chain.size(); ++i)
+        CertAddEncodedCertificateToStore(sent, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
+                                         reinterpret_cast<const BYTE *>(chain.at(i).constData()), DWORD(chain.at(i).size()),
+                                         CERT_STORE_ADD_ALWAYS, nullptr);
+    CERT_CHAIN_PARA parameters = {};
+    parameters.cbSize = sizeof(parameters);
+    PCCERT_CHAIN_CONTEXT built = nullptr;
+    QByteArray root;
+    if (CertGetCertificateChain(nullptr, leaf, nullptr, sent, &parameters, 0, nullptr, &built) && built && built->cChain > 0
+        && built->rgpChain[0]->cElement > 0) {
+        const PCERT_SIMPLE_CHAIN simple = built->rgpChain[0];
+        PCCERT_CONTEXT last = simple->rgpElement[simple->cElement - 1]->pCertContext;
+        // Only a root the system trusts: the engine also ends a chain at whatever self-signed
+        // certificate the server handed over.
+        HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT");
+        PCCERT_CONTEXT trusted = roots ? CertFindCertificateInStore(roots, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                                                    CERT_FIND_EXISTING, last, nullptr)
+                                       : nullptr;
+        if (trusted) {
+            root = QByteArray(reinterpret_cast<const char *>(last->pbCertEncoded), int(last->cbCertEncoded));
+            CertFreeCertificateContext(trusted);
+        }
+        if (roots)
+            CertCloseStore(roots, 0);
+    }
+    if (built)
+        CertFreeCertificateChain(built);
+    if (sent)
+        CertCloseStore(sent, 0);
+    CertFreeCertificateContext(leaf);
+    return root;
 }
 
 void startClient(const QString &clientPath)

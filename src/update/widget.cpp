@@ -8,6 +8,7 @@
 #include "partialdownloads.h"
 #include "platform.h"
 #include "productfolder.h"
+#include "signinprompt.h"
 #include "switchover.h"
 #include "switches.h"
 #include "ui_widget.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
 #include <QSettings>
 #include <QThread>
 #include <QTime>
@@ -156,7 +158,21 @@ void Widget::on_update_clicked()
     }
     ExitCode::set(ExitCode::CancelledDuring, QStringLiteral("the window was closed during the update"));
     m_thread = new QThread;
-    m_work = new UpdateWork(UpdateWork::setupFor(updateVersion, installDir, newDir));
+    m_reason.clear();
+    UpdateWork::Setup setup = UpdateWork::setupFor(updateVersion, installDir, newDir);
+    // A proxy that asks for a sign-in asks the user, through this window, from the worker's
+    // thread; an unattended run has nobody to ask and fails saying so.
+    if (!Switches::active().silent()) {
+        const QPointer<Widget> self(this);
+        setup.signIn = [self](const QString &proxy, QString *user, QString *password) {
+            bool given = false;
+            if (self)
+                QMetaObject::invokeMethod(self, [&] { given = self && self->askSignIn(proxy, user, password); },
+                                          Qt::BlockingQueuedConnection);
+            return given;
+        };
+    }
+    m_work = new UpdateWork(setup);
     // Both go when the thread has finished, never while the worker may still be inside a request
     // (a deferred deletion sent from here would be carried out in the request's own wait).
     connect(m_thread, &QThread::finished, m_work, &QObject::deleteLater);
@@ -164,6 +180,8 @@ void Widget::on_update_clicked()
     connect(m_work, &UpdateWork::content, this, &Widget::content);
     connect(m_work, &UpdateWork::error, this, &Widget::error);
     connect(m_work, &UpdateWork::pro, this, &Widget::pro);
+    connect(m_work, &UpdateWork::reason, this, &Widget::reason);
+    connect(m_work, &UpdateWork::bytes, this, &Widget::bytes);
     m_work->moveToThread(m_thread);
     m_thread->start(QThread::InheritPriority);
     QMetaObject::invokeMethod(m_work, "start", Qt::QueuedConnection);
@@ -180,8 +198,16 @@ void Widget::error(int err)
     case -5: text = chinese ? QStringLiteral("写入注册表失败！") : QStringLiteral("Registry write error!"); break;
     default: break;
     }
-    ui->err->setText(text + (chinese ? QStringLiteral("请重试！") : QStringLiteral("Please retry!")));
-    showFailure(ui->err->text());
+    const QString shown = text + (chinese ? QStringLiteral("请重试！") : QStringLiteral("Please retry!"));
+    // The reason goes on the line where it fits; read aloud and in its tool tip wherever.
+    const QString withReason = m_reason.isEmpty() ? shown
+        : shown + (chinese ? QStringLiteral("（%1）").arg(m_reason) : QStringLiteral(" (%1)").arg(m_reason));
+    ui->err->setText(ui->err->fontMetrics().horizontalAdvance(withReason) <= ui->err->width() ? withReason : shown);
+    ui->err->setToolTip(m_reason);
+    showFailure(withReason);
+    if (!m_reason.isEmpty())
+        qCWarning(lcUpdate).noquote() << "reason:" << m_reason;
+    m_reason.clear();
     qCWarning(lcUpdate).noquote() << "attempt failed with" << err << text;
     ExitCode::set(ExitCode::forUpdateError(err), QStringLiteral("update failed with %1: %2").arg(err).arg(text));
     discardAttempt();
@@ -200,6 +226,28 @@ void Widget::pro(int value)
     ui->progressBar->setValue(value);
     if (value == 100)
         applyUpdate();
+}
+
+void Widget::reason(const QString &chinese, const QString &english)
+{
+    m_reason = this->chinese ? chinese : english;
+}
+
+void Widget::bytes(qint64 done, qint64 total)
+{
+    // Between the values the file phase already shows (40 once the installation is compared,
+    // 70 once every file is in place), never back.
+    if (total <= 0 || ui->progressBar->value() < 40 || ui->progressBar->value() >= 70)
+        return;
+    const int value = 40 + int(30 * qBound<qint64>(0, done, total) / total);
+    if (value > ui->progressBar->value() && value < 70)
+        ui->progressBar->setValue(value);
+}
+
+bool Widget::askSignIn(const QString &proxy, QString *user, QString *password)
+{
+    SignInPrompt prompt(proxy, chinese);
+    return prompt.ask(user, password);
 }
 
 void Widget::content(QString note)

@@ -40,6 +40,10 @@ public slots:
     void error(int err);
     void pro(int pro);
     void content(QString note);
+    // Why the attempt failed, in both languages, when the network or the disk said it.
+    void reason(const QString &chinese, const QString &english);
+    // The bar moves with the bytes of the file phase, between the phase's progress values.
+    void bytes(qint64 done, qint64 total);
 
 private:
     void applyUpdate();
@@ -54,6 +58,8 @@ private:
     // wait: the window is going, and waits until they have gone. False when they had not gone
     // within the wait.
     bool discardAttempt(bool wait = false);
+    // The proxy's sign-in, asked in this window's language: true with what was typed.
+    bool askSignIn(const QString &proxy, QString *user, QString *password);
 
     std::unique_ptr<Ui::Widget> ui;
     QThread *m_thread = nullptr;
@@ -62,4 +68,6 @@ private:
     bool m_applied = false;
     // The product folder was readied for this run's attempts.
     bool m_folderReady = false;
+    // The reason of the attempt's failure, in the window's language.
+    QString m_reason;
 };

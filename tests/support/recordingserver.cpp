@@ -104,6 +104,39 @@ void RecordingServer::cutNext(const QByteArray &target)
     m_cutNext.append(target);
 }
 
+void RecordingServer::answerInTurn(const QByteArray &target, const QList<Reply> &replies)
+{
+    m_inTurn.insert(target, replies);
+}
+
+bool RecordingServer::sendInTurn(QTcpSocket *socket, const Request &request)
+{
+    auto found = m_inTurn.find(request.target);
+    if (found == m_inTurn.end() || found->isEmpty())
+        return false;
+    const Reply reply = found->size() > 1 ? found->takeFirst() : found->first();
+    if (reply.delivery == Reply::Delivery::Never)
+        return true;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status < 300 ? " OK" : " Answer")
+        + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto &header : reply.headers)
+        head += header.first + ": " + header.second + "\r\n";
+    socket->write(head + "Connection: close\r\n\r\n");
+    if (reply.delivery == Reply::Delivery::HeadersOnly)
+        return true;
+    const QByteArray sent = reply.delivery == Reply::Delivery::Broken ? reply.body.left(reply.body.size() / 2) : reply.body;
+    bodyBytesSent[request.target] += sent.size();
+    socket->write(sent);
+    if (reply.delivery == Reply::Delivery::Broken) {
+        socket->flush();
+        socket->waitForBytesWritten(5000);
+        socket->abort();
+    } else {
+        socket->disconnectFromHost();
+    }
+    return true;
+}
+
 bool RecordingServer::waitForRequests(int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return requests.size() >= count; }, timeoutMs);
@@ -120,8 +153,16 @@ void RecordingServer::serve(QTcpSocket *socket)
         socket->setProperty("buffer", buffer);
         if (!complete)
             return;
-        const Request request{received.method, received.target, received.body, received.headers};
+        Request request{received.method, received.target, received.body, received.headers, QByteArray()};
+        // A proxy passes "http://host:port/path": the host asked for, and the path.
+        if (request.target.startsWith("http://")) {
+            const int slash = request.target.indexOf('/', 7);
+            request.host = request.target.mid(7, slash < 0 ? -1 : slash - 7);
+            request.target = slash < 0 ? QByteArray("/") : request.target.mid(slash);
+        }
         requests.append(request);
+        if (sendInTurn(socket, request))
+            return;
         const QByteArray path = request.target.split('?').first();
         auto found = m_answers.constFind(request.target);
         if (found == m_answers.constEnd())

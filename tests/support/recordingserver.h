@@ -17,9 +17,26 @@ public:
     struct Request
     {
         QByteArray method;
-        QByteArray target; // path and query, as sent
+        QByteArray target; // path and query, as sent (a proxy's "http://host/path" as the path)
         QByteArray body;
         QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray host;   // the host a proxy was asked for, empty for a request of its own
+    };
+
+    // One answer of a sequence: how it is sent.
+    struct Reply
+    {
+        enum class Delivery {
+            Whole,       // the answer as it is
+            Broken,      // announces the whole body, sends half of it, drops the connection
+            HeadersOnly, // the status line and headers, then nothing, the connection open
+            Never,       // nothing at all, the connection open
+        };
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers; // besides Content-Length and Content-Type
+        QByteArray contentType = "application/octet-stream";
+        Delivery delivery = Delivery::Whole;
     };
 
     explicit RecordingServer(int lifetimeMs = 120000);
@@ -42,6 +59,9 @@ public:
     // The next answer for target announces all it would send, sends half of it and then nothing
     // more, the connection kept open: every byte sent arrives before the client gives up.
     void cutNext(const QByteArray &target);
+    // The requests for target are answered by replies in turn; the last one answers every
+    // request after it. Takes precedence over the other answers for target.
+    void answerInTurn(const QByteArray &target, const QList<Reply> &replies);
     // Waits until at least count requests have arrived.
     bool waitForRequests(int count, int timeoutMs = 30000);
 
@@ -66,4 +86,6 @@ private:
         bool ranges = true;
     };
     QMap<QByteArray, Resumable> m_resumable;
+    QMap<QByteArray, QList<Reply>> m_inTurn;
+    bool sendInTurn(QTcpSocket *socket, const Request &request);
 };

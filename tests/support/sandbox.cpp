@@ -102,7 +102,9 @@ Sandbox::Sandbox()
     QDir().mkpath(path(QStringLiteral("home/.local/share/applications")));
     QDir().mkpath(programDir());
     // Servers are the test's own or none: nothing may reach for the build's default addresses.
-    writeFile(QStringLiteral("program/service.ini"), "[server]\nops=http://127.0.0.1:9\nweb=http://127.0.0.1:9\n");
+    // A request to them is tried once: a test never waits for the retries' real waits (the
+    // tests of the retries give the programs' procedures a clock of their own).
+    writeFile(QStringLiteral("program/service.ini"), "[server]\nops=http://127.0.0.1:9\nweb=http://127.0.0.1:9\n[network]\ntries=1\n");
     BaseWidget::setProgramDirForTesting(programDir());
     clearSuiteKeys();
     m_shellEntries = shellEntries();

@@ -53,11 +53,11 @@ void FileJobs::check(const QString &file, bool withSha256, Checked done)
     });
 }
 
-void FileJobs::patch(const QString &base, const QString &patch, const QString &target, bool withSha256, Patched done)
+void FileJobs::patch(const QString &base, const QString &patch, const QString &target, qint64 size, bool withSha256, Patched done)
 {
-    run([receiver = m_receiver, base, patch, target, withSha256, done, stop = m_stop] {
+    run([receiver = m_receiver, base, patch, target, size, withSha256, done, stop = m_stop] {
         QString failure;
-        const bool applied = BinaryPatch::apply(base, patch, target, &failure);
+        const bool applied = BinaryPatch::apply(base, patch, target, &failure, size);
         // Done with either way; one that stays goes with its temporary folder at the end.
         QFile::remove(patch);
         const FileDigest::Result digest = applied ? FileDigest::of(target, withSha256, stop.get()) : FileDigest::Result();

@@ -28,7 +28,8 @@ public:
     // Hashes file.
     void check(const QString &file, bool withSha256, Checked done);
     // Applies the patch to base into target, then hashes target; the patch file goes either way.
-    void patch(const QString &base, const QString &patch, const QString &target, bool withSha256, Patched done);
+    // size: the result's, where the release names it (-1: any the patch declares).
+    void patch(const QString &base, const QString &patch, const QString &target, qint64 size, bool withSha256, Patched done);
     // Nothing more starts; returns once the running jobs have ended.
     void stop();
 

@@ -14,8 +14,16 @@ namespace {
 UpdateFile entryOf(const QDomNode &node)
 {
     const QDomElement element = node.toElement();
-    UpdateFile file{element.attribute(QStringLiteral("name")), element.attribute(QStringLiteral("path")),
-                    element.attribute(QStringLiteral("hashCode")), element.attribute(QStringLiteral("sha256")), QString(), {}};
+    UpdateFile file;
+    file.name = element.attribute(QStringLiteral("name"));
+    file.path = element.attribute(QStringLiteral("path"));
+    file.hashCode = element.attribute(QStringLiteral("hashCode"));
+    file.sha256 = element.attribute(QStringLiteral("sha256"));
+    // Written by publishers since files are bounded by it; older manifests name none.
+    bool sized = false;
+    const qint64 size = element.attribute(QStringLiteral("size")).toLongLong(&sized);
+    if (sized && size >= 0)
+        file.size = size;
     // A patch that names no plain base or size is not one: the file comes whole.
     static const QRegularExpression sha1(QStringLiteral("^[0-9a-f]{40}$"));
     for (QDomElement patch = element.firstChildElement(QStringLiteral("patch")); !patch.isNull();

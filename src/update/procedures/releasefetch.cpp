@@ -3,27 +3,18 @@
 #include "logging.h"
 #include "signature.h"
 #include "trustanchor.h"
+#include "webclient.h"
+#include "webrequest.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 
-ReleaseFetch::ReleaseFetch(QNetworkAccessManager &http, const Setup &setup, QObject *parent)
+ReleaseFetch::ReleaseFetch(WebClient &client, const Setup &setup, QObject *parent)
     : QObject(parent)
-    , m_http(http)
+    , m_client(client)
     , m_setup(setup)
-    , m_silence(new QTimer(this))
 {
-    m_silence->setSingleShot(true);
-    m_silence->setInterval(m_setup.timeoutMs);
-    connect(m_silence, &QTimer::timeout, this, [this] {
-        m_failure = QStringLiteral("no answer for %1 s").arg(m_silence->interval() / 1000.0);
-        m_reply->abort();
-    });
 }
 
 void ReleaseFetch::start()
@@ -38,53 +29,43 @@ void ReleaseFetch::start()
 void ReleaseFetch::cancel()
 {
     m_cancelled = true;
-    if (m_reply && !m_reply->isFinished()) {
-        m_failure = QStringLiteral("cancelled");
-        m_reply->abort();
-    }
+    if (m_request)
+        m_request->abort();
 }
 
-void ReleaseFetch::request(const QString &address, qint64 maxSize, void (ReleaseFetch::*done)())
+void ReleaseFetch::request(const QString &address, qint64 maxSize, void (ReleaseFetch::*done)(bool, const WebFailure &))
 {
-    m_failure.clear();
-    const QUrl url(address, QUrl::TolerantMode);
-    QNetworkRequest request(url);
+    // The manifest's request may be the one whose end called this: it goes from the event loop.
+    if (m_request)
+        m_request->deleteLater();
+    m_request = new WebRequest(m_client, this);
+    connect(m_request, &WebRequest::finished, this, done);
+    WebRequest::Spec spec;
+    spec.url = QUrl(address, QUrl::TolerantMode);
+    // An answer larger than the metadata of any release is not read.
+    spec.maxSize = maxSize;
     // The connection it opens is the one the files share, where the server speaks HTTP/2.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, m_setup.http2 && url.scheme() == QLatin1String("https"));
-    m_reply = m_http.get(request);
-    // A silent server, and an answer larger than the metadata of any release, end the request.
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this, maxSize](qint64 received, qint64 total) {
-        m_silence->start();
-        if (received > maxSize || total > maxSize) {
-            m_failure = QStringLiteral("answer larger than %1 bytes").arg(maxSize);
-            m_reply->abort();
-        }
-    });
-    connect(m_reply, &QNetworkReply::finished, this, done, Qt::DirectConnection);
-    m_silence->start();
+    spec.http2 = m_setup.http2;
+    m_request->start(spec);
 }
 
-bool ReleaseFetch::take(QByteArray *body)
+bool ReleaseFetch::take(bool ok, const WebFailure &failure, QByteArray *body)
 {
-    m_silence->stop();
     if (m_cancelled)
         return false;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_failure.isEmpty() && m_reply->error() == QNetworkReply::NoError && (status < 200 || status > 299))
-        m_failure = QStringLiteral("answered %1").arg(status);
-    if (!m_failure.isEmpty() || m_reply->error() != QNetworkReply::NoError) {
-        qCDebug(lcUpdate) << m_reply->url() << (m_failure.isEmpty() ? m_reply->errorString() : m_failure);
-        emit failed();
+    if (!ok) {
+        qCWarning(lcUpdate).noquote() << failure.logText();
+        emit failed(failure);
         return false;
     }
-    *body = m_reply->readAll();
-    m_http2 = m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
+    *body = m_request->body();
+    m_http2 = m_request->http2Used();
     return true;
 }
 
-void ReleaseFetch::readManifest()
+void ReleaseFetch::readManifest(bool ok, const WebFailure &failure)
 {
-    if (!take(&m_manifest))
+    if (!take(ok, failure, &m_manifest))
         return;
     if (!m_setup.signedRelease) {
         emit fetched(m_manifest, m_http2);
@@ -94,15 +75,15 @@ void ReleaseFetch::readManifest()
     request(Manifest::signatureAddress(m_setup.webServer, m_setup.version), 4096, &ReleaseFetch::readSignature);
 }
 
-void ReleaseFetch::readSignature()
+void ReleaseFetch::readSignature(bool ok, const WebFailure &failure)
 {
     QByteArray signature;
-    if (!take(&signature))
+    if (!take(ok, failure, &signature))
         return;
     int key = -1;
     if (!Signature::verify(m_manifest, signature, TrustAnchor::keys(), &key)) {
-        qCDebug(lcUpdate) << "the manifest's signature is not of a trusted key";
-        emit failed();
+        qCWarning(lcUpdate) << "the manifest's signature is not of a trusted key";
+        emit failed(WebFailure());
         return;
     }
     qCDebug(lcUpdate) << "manifest signed with trusted key" << key;

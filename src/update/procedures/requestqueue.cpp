@@ -1,30 +1,26 @@
 #include "requestqueue.h"
 
-#include "filerequest.h"
 #include "logging.h"
+#include "webclient.h"
+#include "webrequest.h"
 
 #include <algorithm>
 
-RequestQueue::RequestQueue(QNetworkAccessManager &http, int timeoutMs, bool http2, Ended ended, QObject *parent)
+RequestQueue::RequestQueue(WebClient &client, bool http2, Ended ended, Progress progress, QObject *parent)
     : QObject(parent)
-    , m_http(http)
-    , m_timeoutMs(timeoutMs)
+    , m_client(client)
     , m_http2(http2)
     , m_ended(std::move(ended))
+    , m_progress(std::move(progress))
 {
 }
 
 RequestQueue::~RequestQueue()
 {
     m_stopped = true;
-    const QList<FileRequest *> running = m_running;
+    const QList<WebRequest *> running = m_running;
     m_running.clear();
     qDeleteAll(running);
-}
-
-void RequestQueue::setLimit(int limit)
-{
-    m_limit = limit;
 }
 
 void RequestQueue::hold(bool held)
@@ -49,32 +45,40 @@ void RequestQueue::startMore()
 {
     if (m_stopped || m_held)
         return;
-    while (m_running.size() < m_limit && !m_waiting.isEmpty()) {
+    while (m_running.size() < m_client.limit() && !m_waiting.isEmpty()) {
         const FileDownload download = m_waiting.takeFirst();
-        qCDebug(lcUpdate) << "request" << download.address;
-        auto *request = new FileRequest(m_http, m_timeoutMs, this);
-        if (!download.tagFile.isEmpty())
-            request->setResumable(download.tagFile);
+        auto *request = new WebRequest(m_client, this);
         m_running.append(request);
-        connect(request, &FileRequest::finished, this, [this, request, download](bool ok, const QString &why) {
-            ended(request, download, ok, why);
+        connect(request, &WebRequest::finished, this, [this, request, download](bool ok, const WebFailure &failure) {
+            ended(request, download, ok, failure);
         });
-        request->start(download.address, download.target, download.maxSize, m_http2);
+        connect(request, &WebRequest::progress, this, [this, download](qint64 received, qint64) {
+            if (m_progress)
+                m_progress(download, received);
+        });
+        WebRequest::Spec spec;
+        spec.url = QUrl(download.address, QUrl::TolerantMode);
+        spec.target = download.target;
+        spec.tagFile = download.tagFile;
+        spec.maxSize = download.maxSize;
+        spec.exactSize = download.exactSize;
+        spec.http2 = m_http2;
+        request->start(spec);
     }
 }
 
 void RequestQueue::stop()
 {
     m_stopped = true;
-    const QList<FileRequest *> running = m_running;
-    for (FileRequest *request : running)
+    const QList<WebRequest *> running = m_running;
+    for (WebRequest *request : running)
         request->abort();
 }
 
-void RequestQueue::ended(FileRequest *request, const FileDownload &download, bool ok, const QString &why)
+void RequestQueue::ended(WebRequest *request, const FileDownload &download, bool ok, const WebFailure &failure)
 {
     m_running.removeOne(request);
     request->deleteLater();
-    m_ended(download, ok, why, request->resumedAt());
+    m_ended(download, ok, failure, request->resumedAt());
     startMore();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "webfailure.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class FileRequest;
-class QNetworkAccessManager;
+class WebClient;
+class WebRequest;
 
 // One file request waiting for its turn: the file whole, or a patch of it.
 struct FileDownload
@@ -16,25 +18,27 @@ struct FileDownload
     int patch = -1; // index into the entry's patches, -1 for the whole file
     QString address;
     QString target;
-    qint64 maxSize = -1;
+    qint64 maxSize = -1;   // the largest body taken
+    qint64 exactSize = -1; // the file's size, where the manifest names it
     // Where the answer's tag is kept so that an interrupted download can be continued; empty:
     // the file is fetched from its start.
     QString tagFile;
 };
 
-// The file requests of an attempt: queued, and run a few at a time.
+// The file requests of an attempt: queued, and run a few at a time, as many as the client's
+// limit allows (a busy server halves it).
 class RequestQueue : public QObject
 {
     Q_OBJECT
 public:
-    using Ended = std::function<void(const FileDownload &download, bool ok, const QString &why, qint64 resumedAt)>;
+    using Ended = std::function<void(const FileDownload &download, bool ok, const WebFailure &failure, qint64 resumedAt)>;
+    // Bytes of a running request so far; received includes what a continued file held before.
+    using Progress = std::function<void(const FileDownload &download, qint64 received)>;
 
     // http2: the requests may share one HTTP/2 connection where the server offers it.
-    RequestQueue(QNetworkAccessManager &http, int timeoutMs, bool http2, Ended ended, QObject *parent = nullptr);
+    RequestQueue(WebClient &client, bool http2, Ended ended, Progress progress, QObject *parent = nullptr);
     ~RequestQueue() override;
 
-    // How many run at once.
-    void setLimit(int limit);
     // While held, nothing more is started.
     void hold(bool held);
     void add(const FileDownload &download, bool first = false);
@@ -46,15 +50,14 @@ public:
     void stop();
 
 private:
-    void ended(FileRequest *request, const FileDownload &download, bool ok, const QString &why);
+    void ended(WebRequest *request, const FileDownload &download, bool ok, const WebFailure &failure);
 
-    QNetworkAccessManager &m_http;
-    int m_timeoutMs;
+    WebClient &m_client;
     bool m_http2;
     Ended m_ended;
-    int m_limit = 1;
+    Progress m_progress;
     bool m_held = false;
     bool m_stopped = false;
     QList<FileDownload> m_waiting;
-    QList<FileRequest *> m_running;
+    QList<WebRequest *> m_running;
 };

@@ -17,6 +17,7 @@ struct UpdateFile
     QString path;     // the file's folder below the installation root, joined verbatim
     QString hashCode; // SHA-1 of the content, 40 lower-case hexadecimal digits
     QString sha256;   // SHA-256 of the content, 64 lower-case hexadecimal digits (signed releases)
+    qint64 size = -1; // the content's size in bytes, where the manifest names it
     QString localFile; // an identical file in the current installation, when there is one
     QList<UpdatePatch> patches; // from earlier versions of the file, when the release has them
 };

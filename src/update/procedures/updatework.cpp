@@ -13,7 +13,7 @@
 #include "versionnumber.h"
 
 #include <QFileInfo>
-#include <QNetworkAccessManager>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -35,6 +35,9 @@ UpdateWork::Setup UpdateWork::setupFor(const QString &updateVersion, const QStri
     setup.webServer = service.web;
     setup.timeoutMs = service.updateTimeoutMs;
     setup.connections = service.updateConnections;
+    setup.proxy = service.proxy;
+    setup.tries = service.networkTries;
+    setup.productKey = QFileInfo(productFolderOf(newDir)).fileName();
     return setup;
 }
 
@@ -53,8 +56,8 @@ UpdateWork::~UpdateWork()
     m_jobs->stop();
     delete m_requests;
     delete m_release;
-    if (m_http)
-        m_http->deleteLater();
+    if (m_client)
+        m_client->deleteLater();
 }
 
 QString UpdateWork::hashFile(const QString &path)
@@ -71,16 +74,24 @@ void UpdateWork::start()
 {
     m_signed = !TrustAnchor::keys().isEmpty();
     // Created here, in the worker thread, so that its replies are handled there.
-    m_http = new QNetworkAccessManager();
+    WebClient::Setup web;
+    web.program = QStringLiteral("update");
+    web.productKey = m_setup.productKey;
+    web.proxy = m_setup.proxy;
+    web.silenceMs = m_setup.timeoutMs;
+    web.clock = m_setup.clock;
+    web.tries = m_setup.tries;
+    m_client = new WebClient(web);
+    m_client->setSignInAsker(m_setup.signIn);
+    m_client->setLimit(1);
     ReleaseFetch::Setup release;
     release.webServer = m_setup.webServer;
     release.version = m_setup.updateVersion;
-    release.timeoutMs = m_setup.timeoutMs;
     release.http2 = m_setup.connections > 1;
     release.signedRelease = m_signed;
-    m_release = new ReleaseFetch(*m_http, release, this);
+    m_release = new ReleaseFetch(*m_client, release, this);
     connect(m_release, &ReleaseFetch::fetched, this, &UpdateWork::acceptManifest);
-    connect(m_release, &ReleaseFetch::failed, this, [this] { emit error(-1); });
+    connect(m_release, &ReleaseFetch::failed, this, [this](const WebFailure &failure) { failOfNetwork(-1, failure); });
     m_release->start();
 }
 
@@ -105,12 +116,14 @@ void UpdateWork::acceptManifest(const QByteArray &bytes, bool http2)
     for (const QString &note : qAsConst(m_manifest.notes))
         emit content(note);
     const int connections = m_setup.connections;
-    m_requests = new RequestQueue(*m_http, m_setup.timeoutMs, connections > 1,
-                                  [this](const FileDownload &download, bool ok, const QString &why, qint64 resumedAt) {
-                                      requestEnded(download, ok, why, resumedAt);
-                                  },
-                                  this);
-    m_requests->setLimit(connections == 1 ? 1 : http2 ? 32 : connections);
+    m_requests = new RequestQueue(
+        *m_client, connections > 1,
+        [this](const FileDownload &download, bool ok, const WebFailure &failure, qint64 resumedAt) {
+            requestEnded(download, ok, failure, resumedAt);
+        },
+        [this](const FileDownload &download, qint64 received) { countBytes(download.index, received, false); }, this);
+    // Halved already for each 429 the manifest's requests met.
+    m_client->setLimit(connections == 1 ? 1 : http2 ? 32 : connections);
     // One connection waits for the comparison, so that the requests keep the manifest's order.
     m_requests->hold(connections == 1);
     qCDebug(lcUpdate) << m_manifest.files.size() << "files," << connections << "connections" << (http2 ? "(HTTP/2)" : "");
@@ -130,6 +143,8 @@ void UpdateWork::checkFile()
         return;
     }
     m_work = verdict.work;
+    if (!spaceSuffices())
+        return;
     QString why;
     if (!m_staging.prepare(m_work, &why)) {
         fail(why);
@@ -167,6 +182,7 @@ void UpdateWork::localChecked(int index, const FileDigest::Result &digest)
     }
     if (digest.ok && matches(digest, file)) {
         file.localFile = Manifest::checkPath(m_setup.currentDir, file);
+        countBytes(index, QFileInfo(staged).size(), true);
         placed(index);
         if (m_ended)
             return;
@@ -222,6 +238,10 @@ void UpdateWork::queue(int index, int patch, bool first)
     } else {
         download.patch = -1;
         download.address = Manifest::downloadAddress(m_manifest.streamUrl, file, m_setup.updateVersion);
+        // The size the manifest names bounds the body; an older manifest names none, and then a
+        // fixed bound holds.
+        download.exactSize = file.size;
+        download.maxSize = file.size >= 0 ? file.size : maxUnsizedFile;
         download.target = m_partials.path(file);
         if (download.target.isEmpty())
             download.target = m_staging.path(index);
@@ -231,7 +251,7 @@ void UpdateWork::queue(int index, int patch, bool first)
     m_requests->add(download, first);
 }
 
-void UpdateWork::requestEnded(const FileDownload &download, bool ok, const QString &why, qint64 resumedAt)
+void UpdateWork::requestEnded(const FileDownload &download, bool ok, const WebFailure &why, qint64 resumedAt)
 {
     if (m_ended)
         return;
@@ -240,14 +260,17 @@ void UpdateWork::requestEnded(const FileDownload &download, bool ok, const QStri
     const int index = download.index;
     const int patch = download.patch;
     QString failure;
+    if (!ok)
+        countBytes(index, 0, false);
     if (!ok && patch >= 0) {
-        qCDebug(lcUpdate) << "patch not received, the file comes whole:" << file.path << file.name << why;
+        qCDebug(lcUpdate).noquote() << "patch not received, the file comes whole:" << file.path + file.name << why.logText();
         queue(index, -1, true);
     } else if (!ok) {
         // What arrived of the file stays where it was written, for the next attempt to continue.
-        fail(QStringLiteral("download failed: %1%2 %3").arg(file.path, file.name, why));
+        qCDebug(lcUpdate).noquote() << QStringLiteral("download failed: %1%2 %3").arg(file.path, file.name, why.logText());
+        failOfNetwork(-2, why);
     } else if (patch >= 0) {
-        m_jobs->patch(Manifest::checkPath(m_setup.currentDir, file), download.target, staged, m_signed,
+        m_jobs->patch(Manifest::checkPath(m_setup.currentDir, file), download.target, staged, file.size, m_signed,
                       [this, index, patch](bool applied, const QString &why, const FileDigest::Result &digest) {
                           placedChecked(index, patch, applied, why, digest);
                       });
@@ -266,6 +289,7 @@ void UpdateWork::placedChecked(int index, int patch, bool applied, const QString
     const QString target = Manifest::targetPath(m_setup.newDir, file);
     const QString staged = m_staging.path(index);
     if (applied && digest.ok && matches(digest, file)) {
+        countBytes(index, QFileInfo(staged).size(), true);
         placed(index);
         return;
     }
@@ -336,6 +360,69 @@ void UpdateWork::fail(const QString &why)
         emit pro(40);
     }
     emit error(-2);
+}
+
+void UpdateWork::failOfNetwork(int err, const WebFailure &failure)
+{
+    if (m_ended)
+        return;
+    // A refused signature is no network failure: the texts of the window say it.
+    if (failure.isFailure() && failure.kind() != WebFailure::Kind::Cancelled)
+        emit reason(failure.userText(true), failure.userText(false));
+    if (err == -1) {
+        m_ended = true;
+        emit error(-1);
+        return;
+    }
+    fail(failure.logText());
+}
+
+bool UpdateWork::spaceSuffices()
+{
+    // Every file of the release is written into the new folder (copied, patched or downloaded,
+    // the downloads first beside it on the same volume and then moved): all of it must fit.
+    // Where the manifest names no size, the installed file's stands for it.
+    qint64 needed = 0;
+    for (const UpdateFile &file : qAsConst(m_work)) {
+        const qint64 size = file.size >= 0 ? file.size : QFileInfo(Manifest::checkPath(m_setup.currentDir, file)).size();
+        needed += qMax<qint64>(0, size);
+    }
+    m_bytesTotal = needed;
+    const QStorageInfo volume(productFolderOf(m_setup.newDir));
+    if (!volume.isValid() || !volume.isReady() || volume.bytesAvailable() < 0 || needed <= volume.bytesAvailable())
+        return true;
+    const auto megabytes = [](qint64 bytes) { return QString::number((bytes + 1024 * 1024 - 1) / (1024 * 1024)); };
+    emit reason(QStringLiteral("磁盘空间不足：需要 %1 MB，可用 %2 MB").arg(megabytes(needed), megabytes(volume.bytesAvailable())),
+                QStringLiteral("Not enough disk space: %1 MB needed, %2 MB free").arg(megabytes(needed), megabytes(volume.bytesAvailable())));
+    fail(QStringLiteral("not enough space on %1: %2 bytes needed, %3 free").arg(volume.rootPath()).arg(needed).arg(volume.bytesAvailable()));
+    return false;
+}
+
+void UpdateWork::countBytes(int index, qint64 received, bool finished)
+{
+    if (finished) {
+        m_receiving.remove(index);
+        m_bytesDone += received;
+    } else if (received > 0) {
+        m_receiving.insert(index, received);
+    } else {
+        m_receiving.remove(index);
+    }
+    qint64 done = m_bytesDone;
+    for (const qint64 bytes : qAsConst(m_receiving))
+        done += bytes;
+    const qint64 total = qMax(m_bytesTotal, done);
+    emit bytes(done, total);
+    // The log (an unattended run's only view) says how far it is, every five seconds at most.
+    if (!m_bytesLogged.isValid()) {
+        m_bytesLogged.start();
+        m_bytesAtLog = done;
+    } else if (m_bytesLogged.elapsed() >= 5000) {
+        const double rate = double(done - m_bytesAtLog) * 1000.0 / double(m_bytesLogged.elapsed());
+        qCInfo(lcUpdate).noquote() << QStringLiteral("%1 of %2 bytes, %3 KB/s").arg(done).arg(total).arg(rate / 1024.0, 0, 'f', 1);
+        m_bytesLogged.restart();
+        m_bytesAtLog = done;
+    }
 }
 
 bool UpdateWork::matches(const FileDigest::Result &digest, const UpdateFile &file) const

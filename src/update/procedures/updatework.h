@@ -4,13 +4,16 @@
 #include "manifest.h"
 #include "partialdownloads.h"
 #include "stagingarea.h"
+#include "webclient.h"
+#include "webfailure.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 
 #include <memory>
 
 class FileJobs;
-class QNetworkAccessManager;
 class QTemporaryDir;
 class ReleaseFetch;
 class RequestQueue;
@@ -38,7 +41,16 @@ public:
         QString webServer;
         int timeoutMs = 60000;
         int connections = 4;
+        QString proxy;      // "service.ini" [proxy] url: empty for the system's
+        QString productKey; // the product folder's name, for the User-Agent
+        // Asks for the proxy's sign-in (the window's prompt); none in an unattended run.
+        WebClient::SignInAsker signIn;
+        WebClock *clock = nullptr; // the system's when none; tests give their own
+        int tries = RetryPolicy::tries; // of each request ("network/tries")
     };
+    // The largest file taken where the manifest names no size (older publishers): a server or
+    // anyone on the way cannot fill the disk past it.
+    static constexpr qint64 maxUnsizedFile = qint64(2) * 1024 * 1024 * 1024;
     // The setup for the version and folders, with the web server and the "update" settings of
     // "service.ini" beside the program: how long a request may receive nothing ("timeout", in
     // seconds; otherwise a minute) and how many file requests run at once ("connections", 1 to
@@ -58,6 +70,10 @@ public:
 signals:
     // The attempt failed: -1 manifest (or its signature), -2 file. Nothing follows.
     void error(int err);
+    // Why, in the window's words, when it was the network or the disk: just before error().
+    void reason(const QString &chinese, const QString &english);
+    // The file phase's bytes done (copies, patches, downloads) of the bytes to do.
+    void bytes(qint64 done, qint64 total);
     // 10, 20, 30, 40, 70, 100 in this order; 100 means success.
     void pro(int pro);
     // The release notes of one note element.
@@ -76,7 +92,12 @@ private:
     void compared();
     // Queues the entry's file whole (patch -1) or a patch of it.
     void queue(int index, int patch, bool first = false);
-    void requestEnded(const FileDownload &download, bool ok, const QString &why, qint64 resumedAt);
+    void requestEnded(const FileDownload &download, bool ok, const WebFailure &failure, qint64 resumedAt);
+    // Whether what the attempt writes fits on the product folder's volume; false (after
+    // failing the attempt) when it does not.
+    bool spaceSuffices();
+    void countBytes(int index, qint64 received, bool finished);
+    void failOfNetwork(int err, const WebFailure &failure);
     // A downloaded or patched file was checked (applied: the patch, when there was one, went).
     void placedChecked(int index, int patch, bool applied, const QString &why, const FileDigest::Result &digest);
     void placed(int index);
@@ -88,7 +109,7 @@ private:
     bool matches(const FileDigest::Result &digest, const UpdateFile &file) const;
 
     const Setup m_setup;
-    QNetworkAccessManager *m_http = nullptr;
+    WebClient *m_client = nullptr;
     ReleaseFetch *m_release = nullptr;
     RequestQueue *m_requests = nullptr;
     std::unique_ptr<FileJobs> m_jobs;
@@ -105,4 +126,9 @@ private:
     int m_localPending = 0;
     int m_placed = 0;
     bool m_compared = false;
+    qint64 m_bytesTotal = 0;
+    qint64 m_bytesDone = 0;
+    QHash<int, qint64> m_receiving; // bytes of the running downloads, by entry
+    QElapsedTimer m_bytesLogged;
+    qint64 m_bytesAtLog = 0;
 };

@@ -1,0 +1,6 @@
+#include "systemproxy.h"
+
+QList<QNetworkProxy> SystemProxy::queryProxy(const QNetworkProxyQuery &query)
+{
+    return fromVariables(query.url(), QProcessEnvironment::systemEnvironment());
+}
