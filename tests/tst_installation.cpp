@@ -235,6 +235,7 @@ private slots:
     void reinstallation();
     void unfinishedFoldersGo();
     void endedAtAnyStep();
+    void installationsOverInstallationsKeepTwo();
     void languageFollowsTheSetup_data();
     void languageFollowsTheSetup();
     void generalEditionFilesDeleted();
@@ -432,7 +433,8 @@ void TestInstallation::reinstallation()
 
 // An installation that ended early (killed, the power cut) left a marked folder: the next one
 // removes it, and registers its own folder only once its files are on the disk and unmarked.
-// The registered installation and unmarked folders stay.
+// The registered installation and unmarked folders stay until then; once the new folder is
+// registered, the one it replaced stays and an older one goes.
 void TestInstallation::unfinishedFoldersGo()
 {
     Sandbox sandbox;
@@ -469,6 +471,7 @@ void TestInstallation::unfinishedFoldersGo()
     QCOMPARE(Sandbox::registryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("installDir")), installDir);
     // When the registry was first written: the leftover gone, the new folder whole and unmarked.
     QCOMPARE(seenAtRegistry.filter(QStringLiteral("5.1.3.0.33333")), QStringList());
+    QCOMPARE(seenAtRegistry.filter(QStringLiteral("4.0.0.0.00001:")), QStringList{"4.0.0.0.00001:Tesmar.exe"});
     const QStringList newFolderThen = seenAtRegistry.filter(folder + QLatin1Char(':'));
     QCOMPARE(newFolderThen.size(), 1);
     QVERIFY2(!newFolderThen.first().contains(QStringLiteral(".unfinished")) && newFolderThen.first().contains(QStringLiteral("Tesmar.exe")),
@@ -479,7 +482,7 @@ void TestInstallation::unfinishedFoldersGo()
     QVERIFY2(steps.indexOf(QStringLiteral("flushed ") + installDir) >= 0 && finished >= 0 && finished < registry,
              qPrintable(steps.join(QLatin1Char('\n'))));
     // The folders' names end in the time of day: sorted, the later one may come first.
-    QStringList kept{"4.0.0.0.00001", QFileInfo(earlier).fileName(), folder, "UserData", "mine"};
+    QStringList kept{QFileInfo(earlier).fileName(), folder, "UserData", "mine"};
     kept.sort(Qt::CaseInsensitive); // as the folder lists them
     QCOMPARE(QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), kept);
     QCOMPARE(filesBelow(product + QStringLiteral("/UserData")), (QStringList{".unfinished", "job.txt"}));
@@ -487,10 +490,14 @@ void TestInstallation::unfinishedFoldersGo()
 }
 
 // The installer ended at each of its lasting steps in turn (a file unpacked, copied or removed,
-// a folder flushed, the registry written, a shortcut made), as a kill or a power cut would end
-// it, over an earlier installation. At that moment every registry value that names a folder of
-// the product names a complete installation, the earlier or the new one; an installation
-// afterwards succeeds and leaves the product folder with complete installations only.
+// a folder flushed or marked, the registry written, a shortcut made, an older installation
+// removed), as a kill or a power cut would end it, over an earlier installation beside an older
+// one. At that moment every registry value that names a folder of the product names a complete
+// installation, the earlier or the new one; the earlier one is complete and, while the registry
+// names it, the older one too; every folder but those carrying the unfinished marker is complete.
+// An installation afterwards succeeds and leaves the product folder
+// with the installation it registered and the one it replaced (any the registry named before it),
+// nothing else.
 void TestInstallation::endedAtAnyStep()
 {
     const auto installing = [] {
@@ -503,11 +510,15 @@ void TestInstallation::endedAtAnyStep()
         RecordingServer ops;
         Download download{sandbox, {{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}}, QStringLiteral("Tesmar.exe"), ops};
         QString product = native(sandbox.path(QStringLiteral("programs/Tesmar/TesmarQLV")));
+        QString older = product + QStringLiteral("/4.0.0.0.00001");
         QMap<QString, QByteArray> earlier;
         Scene()
         {
             installEarlier(sandbox, QStringLiteral("TesmarQLV"), QStringLiteral("泰斯玛"));
             earlier = RegisteredFolders::content(product + QStringLiteral("/5.0.0.0.11111"));
+            // The installation before it, which the earlier one kept.
+            for (auto file = earlier.cbegin(); file != earlier.cend(); ++file)
+                sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(older + QLatin1Char('/') + file.key()), file.value());
         }
     };
     ActRecorder acts;
@@ -523,8 +534,10 @@ void TestInstallation::endedAtAnyStep()
         if (!available)
             QSKIP(qPrintable(why));
         QCOMPARE(result, 0);
-        installed = RegisteredFolders::content(RegisteredFolders::of(scene.product, QStringLiteral("TesmarQLV"), QStringLiteral("Tesmar.exe")).value("installDir"));
+        const QString registered = RegisteredFolders::of(scene.product, QStringLiteral("TesmarQLV"), QStringLiteral("Tesmar.exe")).value("installDir");
+        installed = RegisteredFolders::content(registered);
         QVERIFY(installed.contains(QStringLiteral("plugins/max2020.dlo")));
+        QCOMPARE(RegisteredFolders::entries(scene.product), RegisteredFolders::names({QStringLiteral("5.0.0.0.11111"), registered}));
     }
     QVERIFY(steps > 10);
     for (int step = 1; step <= steps; ++step) {
@@ -541,6 +554,17 @@ void TestInstallation::endedAtAnyStep()
         const QMap<QString, QString> then = RegisteredFolders::of(scene.product, QStringLiteral("TesmarQLV"), QStringLiteral("Tesmar.exe"));
         for (auto folder = then.cbegin(); folder != then.cend(); ++folder)
             QVERIFY2(complete(folder.value()), (at + ": " + folder.key().toUtf8() + " names " + folder.value().toUtf8()).constData());
+        // What has no marker is complete: a folder being filled or removed carries one.
+        for (const QString &folder : RegisteredFolders::entries(scene.product)) {
+            const QString path = scene.product + QLatin1Char('/') + folder;
+            QVERIFY2(complete(path) || QFileInfo::exists(path + QStringLiteral("/.unfinished")),
+                     (at + ": unmarked and incomplete: " + folder.toUtf8()).constData());
+        }
+        const QStringList namedThen = RegisteredFolders::names(then.values());
+        QVERIFY2(RegisteredFolders::content(scene.product + QStringLiteral("/5.0.0.0.11111")) == scene.earlier,
+                 (at + ": the earlier installation").constData());
+        if (namedThen.contains(QStringLiteral("5.0.0.0.11111")))
+            QVERIFY2(RegisteredFolders::content(scene.older) == scene.earlier, (at + ": the one before it").constData());
 
         QTest::qWait(2); // another time stamp, so another versioned folder
         QCOMPARE(Faults::runEndedAtStep(0, installing, &taken, &available, &why), 0);
@@ -548,12 +572,46 @@ void TestInstallation::endedAtAnyStep()
         for (auto folder = now.cbegin(); folder != now.cend(); ++folder)
             QVERIFY2(RegisteredFolders::content(folder.value()) == installed,
                      (at + ": " + folder.key().toUtf8() + " names " + folder.value().toUtf8()).constData());
-        for (const QString &folder : QDir(scene.product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (folder != QLatin1String("UserData"))
-                QVERIFY2(complete(scene.product + QLatin1Char('/') + folder), (at + ": left " + folder.toUtf8()).constData());
-        }
+        QStringList kept = namedThen + RegisteredFolders::names(now.values());
+        kept.removeDuplicates();
+        kept.sort();
+        const QStringList left = RegisteredFolders::entries(scene.product);
+        QVERIFY2(left == kept, (at + ": left " + left.join(QLatin1Char(' ')).toUtf8() + ", expected " + kept.join(QLatin1Char(' ')).toUtf8()).constData());
+        for (const QString &folder : left)
+            QVERIFY2(complete(scene.product + QLatin1Char('/') + folder), (at + ": left " + folder.toUtf8()).constData());
     }
     qInfo("the installation takes %d lasting steps; ended at each of 1 to %d, then run again", steps, steps);
+}
+
+// Installed over an earlier installation, then over that one: each time the product folder keeps
+// the installation registered and the one it replaced, each complete, and nothing older.
+void TestInstallation::installationsOverInstallationsKeepTwo()
+{
+    Sandbox sandbox;
+    RecordingServer ops;
+    Download download(sandbox, {{"exe", "Tesmar.exe"}, {"name", "泰斯玛"}}, QStringLiteral("Tesmar.exe"), ops);
+    installEarlier(sandbox, QStringLiteral("TesmarQLV"), QStringLiteral("泰斯玛"));
+    const QString product = sandbox.path(QStringLiteral("programs/Tesmar/TesmarQLV"));
+    const QString earlier = product + QStringLiteral("/5.0.0.0.11111");
+    const QMap<QString, QByteArray> earlierContent = RegisteredFolders::content(earlier);
+    // One an update kept before the earlier installation: older than what the next one keeps.
+    sandbox.writeFile(QStringLiteral("programs/Tesmar/TesmarQLV/4.0.0.0.00001/Tesmar.exe"), "older client");
+    BaseWidget settings;
+    settings.isChinese();
+    ActRecorder acts;
+
+    const QString first = install()->installDir;
+    const QMap<QString, QByteArray> package = RegisteredFolders::content(first);
+    QVERIFY(package.contains(QStringLiteral("Tesmar.exe")) && package.contains(QStringLiteral("plugins/max2020.dlo")));
+    QCOMPARE(RegisteredFolders::entries(product), RegisteredFolders::names({earlier, first}));
+    QCOMPARE(RegisteredFolders::content(earlier), earlierContent);
+
+    QTest::qWait(20); // a later time stamp, so a new versioned folder
+    const QString second = install()->installDir;
+    QCOMPARE(Sandbox::registryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("installDir")), second);
+    QCOMPARE(RegisteredFolders::entries(product), RegisteredFolders::names({first, second}));
+    QCOMPARE(RegisteredFolders::content(first), package);
+    QCOMPARE(RegisteredFolders::content(second), package);
 }
 
 void TestInstallation::languageFollowsTheSetup_data()

@@ -247,6 +247,12 @@ void TestRemoval::removal()
                                   .arg(client.imageName(), lang, name, nameEN, third));
     Sandbox::setRegistryValue(runKey, client.imageName(), installed.installDir + QStringLiteral(" RegAutoRun"));
 
+    // The previous installation an update kept is removed too, in use or not: what the system
+    // will not let go yet (on Windows a file held open) stays for the clean-up script.
+    const QString previous = installed.productFolder + QStringLiteral("/5.0.0.0.00001");
+    QFile held(previous + QStringLiteral("/Tesmar.exe"));
+    QVERIFY(held.open(QIODevice::ReadOnly));
+
     ActRecorder acts;
     auto window = std::make_unique<Widget>();
     QCOMPARE(window->exe, client.imageName());
@@ -268,9 +274,12 @@ void TestRemoval::removal()
     }
     QVERIFY(exists(desktop + QStringLiteral("notes.txt")));
 
-    // Files: the installation folder goes; the product folder waits for the clean-up script.
+    // Files: the installation folders go; the product folder waits for the clean-up script.
     QVERIFY(!exists(installed.installDir));
-    QVERIFY(exists(installed.productFolder + QStringLiteral("/5.0.0.0.00001/Tesmar.exe")));
+    const bool holdsOpenFiles = QSysInfo::productType() == QLatin1String("windows");
+    QCOMPARE(filesBelow(previous), holdsOpenFiles ? QStringList{"Tesmar.exe"} : QStringList());
+    QCOMPARE(exists(previous), holdsOpenFiles);
+    held.close();
 
     // Registry: the product's entries go, everything else stays.
     QVERIFY(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")).isNull());
@@ -629,8 +638,8 @@ void TestRemoval::entryStaysUntilFilesAreGone()
 
 // The removal ended at each of its lasting steps in turn (a file or folder removed, the registry
 // written), as a kill or a power cut would end it. At that moment the uninstall entry is there
-// as long as a file of the installation is; started again, the removal finishes, and ends as an
-// uninterrupted one does.
+// as long as a file of the installation or of the previous one is; started again, the removal
+// finishes, and ends as an uninterrupted one does.
 void TestRemoval::endedAtAnyStep()
 {
     const QString name = QStringLiteral("泰斯玛渲染");
@@ -664,11 +673,14 @@ void TestRemoval::endedAtAnyStep()
         int taken = 0;
         QCOMPARE(Faults::runEndedAtStep(step, removeAll(installed.installDir, installed.key), &taken, &available, &why), 128 + 9);
         // Files left, the entry that removes them is there.
-        QVERIFY2(filesBelow(installed.installDir).isEmpty() || Sandbox::registryValue(entryKey, QStringLiteral("installDir")) == installed.installDir,
+        const QString previous = installed.productFolder + QStringLiteral("/5.0.0.0.00001");
+        QVERIFY2((filesBelow(installed.installDir).isEmpty() && filesBelow(previous).isEmpty())
+                     || Sandbox::registryValue(entryKey, QStringLiteral("installDir")) == installed.installDir,
                  at.constData());
 
         QCOMPARE(Faults::runEndedAtStep(0, removeAll(installed.installDir, installed.key), &taken, &available, &why), 0);
         QVERIFY2(!exists(installed.installDir), at.constData());
+        QVERIFY2(!exists(previous), at.constData());
         QVERIFY2(Sandbox::registryValue(entryKey, QStringLiteral("installDir")).isEmpty(), at.constData());
         QVERIFY2(Sandbox::registryValue(runKey, QStringLiteral("Tesmar.exe")).isNull(), at.constData());
         QVERIFY2(Sandbox::registryValue(companyKey.arg(installed.key) + QStringLiteral("\\Settings"), QStringLiteral("InstallDir")).isNull(),

@@ -2,9 +2,11 @@
 #include "actrecorder.h"
 #include "basewidget.h"
 #include "binarypatch.h"
+#include "exitcode.h"
 #include "faults.h"
 #include "lastingstep.h"
 #include "platform.h"
+#include "probeprocess.h"
 #include "recordingserver.h"
 #include "registeredfolders.h"
 #include "resourcereader.h"
@@ -109,8 +111,10 @@ struct Release
         after = {{"Tesmar.exe", v2}, {"same.txt", "unchanged"}, {"uninstall.exe", "uninstaller 2"}, {"doc/notes.txt", QByteArray(70000, 'n')}};
         for (auto file = before.cbegin(); file != before.cend(); ++file)
             sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(installed.current + QLatin1Char('/') + file.key()), file.value());
-        // The installation's own settings, which are no part of a release.
+        // The service settings, which every published version carries: the updater started from
+        // the new installation reads them there.
         before.insert(QStringLiteral("service.ini"), fileBytes(installed.current + QStringLiteral("/service.ini")));
+        after.insert(QStringLiteral("service.ini"), before.value(QStringLiteral("service.ini")));
         const QString current = installed.current;
         Sandbox::setRegistryValue(uninstallKey.arg(installed.key), QStringLiteral("UninstallString"), BaseWidget::uninstallString(current));
         Sandbox::setRegistryValue(uninstallKey.arg(installed.key), QStringLiteral("DisplayIcon"), inFolder(current, QStringLiteral("Tesmar.exe")));
@@ -155,6 +159,69 @@ struct Release
     QMap<QString, QByteArray> after;
 };
 
+
+// One release served for version: its files, each named in the manifest with its SHA-1.
+void serveRelease(RecordingServer &server, const QString &version, const QMap<QString, QByteArray> &files)
+{
+    QByteArray entries;
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        const QString folder = QFileInfo(QLatin1Char('/') + file.key()).path();
+        const QString path = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+        const QString name = QFileInfo(file.key()).fileName();
+        entries += "<file name=\"" + name.toUtf8() + "\" path=\"" + path.toUtf8() + "\" hashCode=\""
+            + QCryptographicHash::hash(file.value(), QCryptographicHash::Sha1).toHex() + "\"/>";
+        server.answer("/getVersionStream.htm?path=files/" + path.toUtf8() + "/" + name.toUtf8() + "&version=" + version.toUtf8(),
+                      file.value());
+    }
+    server.answer("/getVersionFile.htm?version=" + version.toUtf8(),
+                  "<version><prefix>" + server.base().toUtf8() + "/</prefix><files>" + entries + "</files></version>");
+}
+
+// A chain of small releases on top of an installation: release 0 is the one installed, release n
+// is version 5.(n+1).0.0. Each holds a client and notes of its own, the uninstaller and the
+// service settings every published version carries (the updater reads those beside it).
+struct ReleaseChain
+{
+    ReleaseChain(Sandbox &sandbox, Installed &installed)
+        : m_installed(installed)
+    {
+        const QMap<QString, QByteArray> installedFiles = files(0);
+        for (auto file = installedFiles.cbegin(); file != installedFiles.cend(); ++file)
+            sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(installed.current + QLatin1Char('/') + file.key()), file.value());
+    }
+
+    static QString version(int n) { return n == 0 ? QStringLiteral("5.1.3.0") : QStringLiteral("5.%1.0.0").arg(n + 1); }
+
+    QMap<QString, QByteArray> files(int n) const
+    {
+        return {{"Tesmar.exe", "client " + version(n).toUtf8()},
+                {"uninstall.exe", "uninstaller"},
+                {"doc/notes.txt", "notes of " + version(n).toUtf8()},
+                {"service.ini", "[server]\nweb=" + m_installed.server.base().toUtf8() + "\n"}};
+    }
+
+    // Updates to release n as the client starts the updater: from the registered installation.
+    // The new folder, empty when the update was not applied.
+    QString updateTo(int n)
+    {
+        BaseWidget::setProgramDirForTesting(registered());
+        serveRelease(m_installed.server, version(n), files(n));
+        BaseWidget settings;
+        settings.isChinese();
+        Widget window(version(n));
+        QSignalSpy applied(&window, &Widget::updateApplied);
+        return applied.wait(60000) ? window.newDir : QString();
+    }
+
+    QString registered() const
+    {
+        return Sandbox::registryValue(uninstallKey.arg(m_installed.key), QStringLiteral("installDir"));
+    }
+
+private:
+    Installed &m_installed;
+};
+
 } // namespace
 
 class TestUpdateWindow : public QObject
@@ -181,6 +248,11 @@ private slots:
     void onlyFinishedFoldersAreRegistered();
     void failedAttemptLeavesNoFolder();
     void endedAtAnyStep();
+    void tenUpdatesKeepTwo();
+    void previousInUseStays_data();
+    void previousInUseStays();
+    void onlyOlderInstallationsGo_data();
+    void onlyOlderInstallationsGo();
     void languageFollowsTheSetup_data();
     void languageFollowsTheSetup();
 };
@@ -587,10 +659,10 @@ void TestUpdateWindow::productFolderPermissions()
              product + QStringLiteral("/UserData"));
 }
 
-// What earlier runs left unfinished goes before the update starts; the new folder is on the disk
-// and unmarked, its files in their places, before the registry is written; what the product
-// folder holds besides (the installation in use, a version an earlier update kept, the data
-// folder) stays.
+// What earlier runs left unfinished goes before the update starts, and nothing else does; the new
+// folder is on the disk and unmarked, its files in their places, before the registry is written.
+// Once it is, the installation updated from, the data folder and a folder of a user's own stay;
+// an older version an earlier update kept goes.
 void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
 {
     Sandbox sandbox;
@@ -605,11 +677,14 @@ void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
 
     QStringList steps;
     QString seenAtRegistry;
+    QStringList foldersAtRegistry;
     QString newDir;
     LastingStep::setHookForTesting([&](const QString &step, const QString &path) {
         steps.append(step + QLatin1Char(' ') + QDir::toNativeSeparators(path));
-        if (step == QLatin1String("registry") && seenAtRegistry.isEmpty() && !newDir.isEmpty())
+        if (step == QLatin1String("registry") && seenAtRegistry.isEmpty() && !newDir.isEmpty()) {
             seenAtRegistry = filesBelow(newDir).join(QLatin1Char(',')) + QStringLiteral(" / ") + fileBytes(inFolder(newDir, QStringLiteral("Tesmar.exe")));
+            foldersAtRegistry = QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        }
     });
     BaseWidget settings;
     settings.isChinese();
@@ -628,8 +703,9 @@ void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
     QVERIFY2(flushed >= 0 && flushed < finished && finished < int(registry - steps.cbegin()), qPrintable(steps.join(QLatin1Char('\n'))));
     QCOMPARE(Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir")), newDir);
 
+    QCOMPARE(foldersAtRegistry, (QStringList{"5.0.0.0.00001", "5.1.3.0.01234", QFileInfo(newDir).fileName(), "mine", "UserData"}));
     QStringList folders = QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    QCOMPARE(folders, (QStringList{"5.0.0.0.00001", "5.1.3.0.01234", QFileInfo(newDir).fileName(), "mine", "UserData"}));
+    QCOMPARE(folders, (QStringList{"5.1.3.0.01234", QFileInfo(newDir).fileName(), "mine", "UserData"}));
     QCOMPARE(filesBelow(newDir), (QStringList{"Tesmar.exe", "uninstall.exe"}));
     // The data folder and a folder of a user's own stay whatever they carry.
     QCOMPARE(filesBelow(product + QStringLiteral("/UserData")), (QStringList{".unfinished", "job.txt"}));
@@ -661,12 +737,18 @@ void TestUpdateWindow::failedAttemptLeavesNoFolder()
 }
 
 // The updater ended at each of its lasting steps in turn (a file placed or removed, a folder
-// flushed, the registry written, a shortcut made), as a kill or a power cut would end it. At that
-// moment every registry value that names a folder of the product names a complete installation;
-// a run afterwards updates, and leaves the product folder with complete installations only.
+// flushed, the registry written, a shortcut made, an older installation marked and removed), as a
+// kill or a power cut would end it, beside a version an earlier update kept. At that moment every
+// registry value that names a folder of the product names a complete installation, and so are
+// the installation updated from and, while the registry names that one, the version kept before
+// it; every folder but those carrying the unfinished marker is complete. A run afterwards
+// updates, and leaves the product folder with the installation it registered and the one it
+// replaced (any the registry named before it), nothing else.
 void TestUpdateWindow::endedAtAnyStep()
 {
     const auto update = [] {
+        // As the client starts it: from the registered installation.
+        BaseWidget::setProgramDirForTesting(Sandbox::registryValue(uninstallKey.arg(QStringLiteral("TesmarQLV")), QStringLiteral("installDir")));
         BaseWidget settings;
         settings.isChinese();
         Widget window(QStringLiteral("5.2.0.0"));
@@ -674,43 +756,202 @@ void TestUpdateWindow::endedAtAnyStep()
         (void)QTest::qWaitFor([&] { return !applied.isEmpty() || button(window, "update")->isEnabled(); }, 60000);
         return applied.isEmpty() ? 1 : 0;
     };
+    struct Scene
+    {
+        Sandbox sandbox;
+        Installed installed{sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N")};
+        Release release{sandbox, installed};
+        QString product = QFileInfo(installed.current).absolutePath();
+        QString older = product + QStringLiteral("/5.0.0.0.00001");
+        Scene()
+        {
+            for (auto file = release.before.cbegin(); file != release.before.cend(); ++file)
+                sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(older + QLatin1Char('/') + file.key()), file.value());
+        }
+    };
     int steps = 0;
     bool available = false;
     QString why;
     {
-        Sandbox sandbox;
-        Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
-        Release release(sandbox, installed);
+        Scene scene;
         const int result = Faults::runEndedAtStep(0, update, &steps, &available, &why);
         if (!available)
             QSKIP(qPrintable(why));
         QCOMPARE(result, 0);
-        QCOMPARE(release.versionIn(RegisteredFolders::of(QFileInfo(installed.current).absolutePath(), installed.key, QStringLiteral("Tesmar.exe")).value("installDir")), 2);
+        const QString registered = RegisteredFolders::of(scene.product, scene.installed.key, QStringLiteral("Tesmar.exe")).value("installDir");
+        QCOMPARE(scene.release.versionIn(registered), 2);
+        QCOMPARE(RegisteredFolders::entries(scene.product), RegisteredFolders::names({scene.installed.current, registered}));
     }
     QVERIFY(steps > 10);
     for (int step = 1; step <= steps; ++step) {
         const QByteArray at = "ended at step " + QByteArray::number(step) + " of " + QByteArray::number(steps);
-        Sandbox sandbox;
-        Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
-        Release release(sandbox, installed);
-        const QString product = QFileInfo(installed.current).absolutePath();
+        Scene scene;
+        const Release &release = scene.release;
         int taken = 0;
         QCOMPARE(Faults::runEndedAtStep(step, update, &taken, &available, &why), 128 + 9);
-        const QMap<QString, QString> then = RegisteredFolders::of(product, installed.key, QStringLiteral("Tesmar.exe"));
+        const QMap<QString, QString> then = RegisteredFolders::of(scene.product, scene.installed.key, QStringLiteral("Tesmar.exe"));
         for (auto folder = then.cbegin(); folder != then.cend(); ++folder)
             QVERIFY2(release.versionIn(folder.value()) != 0 && !QFileInfo::exists(folder.value() + QStringLiteral("/.unfinished")),
                      (at + ": " + folder.key().toUtf8() + " names " + folder.value().toUtf8()).constData());
+        // What has no marker is complete: a folder being filled or removed carries one.
+        for (const QString &folder : RegisteredFolders::entries(scene.product)) {
+            const QString path = scene.product + QLatin1Char('/') + folder;
+            QVERIFY2(folder.startsWith(QLatin1Char('.')) || release.versionIn(path) != 0 || QFileInfo::exists(path + QStringLiteral("/.unfinished")),
+                     (at + ": unmarked and incomplete: " + folder.toUtf8()).constData());
+        }
+        const QStringList namedThen = RegisteredFolders::names(then.values());
+        QVERIFY2(release.versionIn(scene.installed.current) == 1, (at + ": the installation updated from").constData());
+        if (namedThen.contains(QFileInfo(scene.installed.current).fileName()))
+            QVERIFY2(release.versionIn(scene.older) == 1, (at + ": the version kept before it").constData());
 
         QCOMPARE(Faults::runEndedAtStep(0, update, &taken, &available, &why), 0);
-        const QMap<QString, QString> now = RegisteredFolders::of(product, installed.key, QStringLiteral("Tesmar.exe"));
+        const QMap<QString, QString> now = RegisteredFolders::of(scene.product, scene.installed.key, QStringLiteral("Tesmar.exe"));
         for (auto folder = now.cbegin(); folder != now.cend(); ++folder)
             QVERIFY2(release.versionIn(folder.value()) == 2, (at + ": " + folder.key().toUtf8() + " names " + folder.value().toUtf8()).constData());
-        for (const QString &folder : QDir(product).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (folder != QLatin1String("UserData"))
-                QVERIFY2(release.versionIn(product + QLatin1Char('/') + folder) != 0, (at + ": left " + folder.toUtf8()).constData());
-        }
+        QStringList kept = namedThen + RegisteredFolders::names(now.values());
+        kept.removeDuplicates();
+        kept.sort();
+        QVERIFY2(RegisteredFolders::entries(scene.product) == kept,
+                 (at + ": left " + RegisteredFolders::entries(scene.product).join(QLatin1Char(' ')).toUtf8() + ", expected " + kept.join(QLatin1Char(' ')).toUtf8())
+                     .constData());
+        for (const QString &folder : kept)
+            QVERIFY2(release.versionIn(scene.product + QLatin1Char('/') + folder) != 0, (at + ": left " + folder.toUtf8()).constData());
     }
     qInfo("the update takes %d lasting steps; ended at each of 1 to %d, then run again", steps, steps);
+}
+
+// Ten updates in a row: after each, the product folder holds the registered installation and the
+// one it replaced, each with every file its release names and nothing else; nothing older.
+void TestUpdateWindow::tenUpdatesKeepTwo()
+{
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
+    ReleaseChain chain(sandbox, installed);
+    const QString product = QFileInfo(installed.current).absolutePath();
+    QString previous = installed.current;
+    for (int n = 1; n <= 10; ++n) {
+        const QByteArray at = "update " + QByteArray::number(n) + " to " + ReleaseChain::version(n).toUtf8();
+        const QString newDir = chain.updateTo(n);
+        QVERIFY2(!newDir.isEmpty(), at.constData());
+        QVERIFY2(chain.registered() == newDir, at.constData());
+        QVERIFY2(RegisteredFolders::content(newDir) == chain.files(n), at.constData());
+        QVERIFY2(RegisteredFolders::content(previous) == chain.files(n - 1), at.constData());
+        QCOMPARE(RegisteredFolders::entries(product), RegisteredFolders::names({previous, newDir}));
+        previous = newDir;
+    }
+}
+
+void TestUpdateWindow::previousInUseStays_data()
+{
+    QTest::addColumn<QString>("use");
+    QTest::newRow("a file of it held open") << "file";
+    QTest::newRow("a program started from it") << "program";
+}
+
+// The next update would remove the previous installation while something still runs from it:
+// the update succeeds, the folder stays as it is, the log says why; the update after that
+// removes it.
+void TestUpdateWindow::previousInUseStays()
+{
+    QFETCH(QString, use);
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
+    ReleaseChain chain(sandbox, installed);
+    const QString product = QFileInfo(installed.current).absolutePath();
+    const QString first = chain.updateTo(1);
+    QVERIFY(!first.isEmpty());
+
+    const QString inUse = installed.current;
+    std::unique_ptr<QFile> held;
+    std::unique_ptr<ProbeProcess> program;
+    if (use == QLatin1String("file")) {
+        held = std::make_unique<QFile>(inUse + QStringLiteral("/doc/notes.txt"));
+        QVERIFY(held->open(QIODevice::ReadOnly));
+    } else {
+        program = std::make_unique<ProbeProcess>(sandbox, QString(), inUse);
+        QVERIFY(program->isStarted());
+    }
+    const QMap<QString, QByteArray> content = RegisteredFolders::content(inUse);
+    ExitCode::resetForTesting();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^older installation left for the next run: .*%1 - in use")
+                                                              .arg(QRegularExpression::escape(QFileInfo(inUse).fileName()))));
+    const QString second = chain.updateTo(2);
+    QVERIFY(!second.isEmpty());
+    QCOMPARE(ExitCode::current(), int(ExitCode::Success));
+    QCOMPARE(RegisteredFolders::content(inUse), content);
+    QCOMPARE(RegisteredFolders::content(first), chain.files(1));
+    QCOMPARE(RegisteredFolders::entries(product), RegisteredFolders::names({inUse, first, second}));
+
+    held.reset();
+    program.reset();
+    const QString third = chain.updateTo(3);
+    QVERIFY(!third.isEmpty());
+    QCOMPARE(RegisteredFolders::entries(product), RegisteredFolders::names({second, third}));
+}
+
+void TestUpdateWindow::onlyOlderInstallationsGo_data()
+{
+    QTest::addColumn<QString>("planted"); // what lies in the product folder besides the installation
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("an older installation") << "folder" << "4.0.0.0.00001" << false;
+    QTest::newRow("an older installation with read-only files") << "read-only" << "4.0.0.0.00001" << false;
+    QTest::newRow("a folder of the user's own") << "folder" << "mine" << true;
+    QTest::newRow("a file named like an installation") << "file" << "4.0.0.0.00001" << true;
+    QTest::newRow("a link named like an installation, to a folder elsewhere") << "link" << "4.0.0.0.00001" << false;
+    QTest::newRow("a folder named like an installation, made by another user") << "foreign" << "4.0.0.0.00001" << true;
+}
+
+// After the update the product folder keeps the new installation, the previous one and the data
+// folder; of the rest only what the programs make goes: a plain folder of the administrators',
+// named as an installation, and a link of that name, as the link it is (what it leads to stays).
+void TestUpdateWindow::onlyOlderInstallationsGo()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, name);
+    QFETCH(bool, stays);
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("n"), QStringLiteral("N"));
+    ReleaseChain chain(sandbox, installed);
+    const QString product = QFileInfo(installed.current).absolutePath();
+    const QString path = product + QLatin1Char('/') + name;
+    const QString elsewhere = sandbox.path(QStringLiteral("elsewhere"));
+    sandbox.writeFile(QStringLiteral("elsewhere/Tesmar.exe"), "not the installation's");
+    if (planted == QLatin1String("file")) {
+        sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(path), "a file of the user's");
+    } else if (planted == QLatin1String("link")) {
+        if (!makeJunction(path, elsewhere))
+            QSKIP("no junctions can be made here");
+    } else {
+        sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(path + QStringLiteral("/Tesmar.exe")), "client");
+        sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(path + QStringLiteral("/plugins/max2020.dlo")), "plug-in");
+        if (planted == QLatin1String("read-only")) {
+            for (const QString &file : {QStringLiteral("/Tesmar.exe"), QStringLiteral("/plugins/max2020.dlo")})
+                QVERIFY(QFile::setPermissions(path + file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        if (planted == QLatin1String("foreign") && !Faults::giveAway(path))
+            QSKIP("no other user to give the folder to here");
+    }
+    const QStringList before = filesBelow(path);
+    // The permission repair is recorded, not made: made, it gives everything in the product
+    // folder to the administrators (as on a machine, where only an earlier version's open
+    // permissions let another user make a folder there), and the other user's folder with it.
+    std::unique_ptr<ActRecorder> acts;
+    if (planted == QLatin1String("foreign"))
+        acts = std::make_unique<ActRecorder>();
+
+    const QString newDir = chain.updateTo(1);
+    QVERIFY(!newDir.isEmpty());
+    QCOMPARE(RegisteredFolders::content(installed.current), chain.files(0));
+    QCOMPARE(RegisteredFolders::content(newDir), chain.files(1));
+    QVERIFY(QFileInfo(product + QStringLiteral("/UserData")).isDir());
+    QStringList expected = {installed.current, newDir};
+    if (stays)
+        expected.append(path);
+    QCOMPARE(RegisteredFolders::entries(product), RegisteredFolders::names(expected));
+    if (stays)
+        QCOMPARE(filesBelow(path), before);
+    QCOMPARE(fileBytes(elsewhere + QStringLiteral("/Tesmar.exe")), QByteArray("not the installation's"));
 }
 
 void TestUpdateWindow::languageFollowsTheSetup_data()

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 void makeFile(const QString &file, bool readOnly)
@@ -50,6 +52,8 @@ private slots:
     void icaclsCommandLines();
     void productFolderRefused_data();
     void productFolderRefused();
+    void inUse_data();
+    void inUse();
 };
 
 void TestUtilities::veryDel_data()
@@ -154,23 +158,6 @@ void TestUtilities::removalNeverEntersJunctions_data()
     QTest::newRow("the tree removal, a folder swapped while it is emptied") << false << "emptied";
     QTest::newRow("veryDel, a folder swapped while it is emptied") << true << "emptied";
 }
-
-namespace {
-// A junction (on Windows; a link to a folder elsewhere) at path, leading to target.
-bool makeJunction(const QString &path, const QString &target)
-{
-    if (onWindows()) {
-        QProcess mklink;
-        mklink.start(Platform::systemTool(QStringLiteral("cmd.exe")),
-                     {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"), QDir::toNativeSeparators(path),
-                      QDir::toNativeSeparators(target)});
-        mklink.waitForFinished(30000);
-    } else {
-        QFile::link(target, path);
-    }
-    return Platform::isLink(path);
-}
-} // namespace
 
 // A junction planted in a folder the elevated programs delete leads to another folder: the
 // junction goes, what it leads to stays. Also when a user who may write the folder swaps a
@@ -376,6 +363,56 @@ void TestUtilities::productFolderRefused()
     QVERIFY(acts.permissions.isEmpty());
     QVERIFY(QDir(sandbox.path(QStringLiteral("programs"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     QVERIFY(ProductFolder::of(folder + QStringLiteral("/5.1.3.0.00001"), key).isEmpty());
+}
+
+void TestUtilities::inUse_data()
+{
+    QTest::addColumn<QString>("use");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("nothing uses it") << "" << false;
+    QTest::newRow("a file of it held open") << "file" << true;
+    QTest::newRow("a file of a sub-folder held open") << "deeper" << true;
+    QTest::newRow("a program started from it") << "program" << true;
+    QTest::newRow("a process working in it") << "working" << true;
+    QTest::newRow("a file held open beyond a junction in it") << "junction" << false;
+}
+
+// What keeps an installation folder from being removed now: something running uses it. A junction
+// in it leads elsewhere and is not looked into.
+void TestUtilities::inUse()
+{
+    QFETCH(QString, use);
+    QFETCH(bool, found);
+    Sandbox sandbox;
+    const QString folder = sandbox.path(QStringLiteral("TesmarQLV/5.1.3.0.01234"));
+    makeFile(folder + QStringLiteral("/Tesmar.exe"), false);
+    makeFile(folder + QStringLiteral("/plugins/max2020.dlo"), true);
+    makeFile(sandbox.path(QStringLiteral("elsewhere/job.txt")), false);
+    QFile held;
+    std::unique_ptr<ProbeProcess> program;
+    const QString current = QDir::currentPath();
+    if (use == QLatin1String("file") || use == QLatin1String("deeper")) {
+        held.setFileName(folder + (use == QLatin1String("file") ? QStringLiteral("/Tesmar.exe") : QStringLiteral("/plugins/max2020.dlo")));
+        QVERIFY(held.open(QIODevice::ReadOnly));
+    } else if (use == QLatin1String("program")) {
+        program = std::make_unique<ProbeProcess>(sandbox, QString(), folder + QStringLiteral("/plugins"));
+        QVERIFY(program->isStarted());
+    } else if (use == QLatin1String("working")) {
+        QVERIFY(QDir::setCurrent(folder + QStringLiteral("/plugins")));
+    } else if (use == QLatin1String("junction")) {
+        if (!makeJunction(folder + QStringLiteral("/data"), sandbox.path(QStringLiteral("elsewhere"))))
+            QSKIP("no junctions can be made here");
+        held.setFileName(sandbox.path(QStringLiteral("elsewhere/job.txt")));
+        QVERIFY(held.open(QIODevice::ReadOnly));
+    }
+    QString what;
+    const bool inUse = Platform::inUse(folder, &what);
+    QDir::setCurrent(current);
+    QVERIFY2(inUse == found, qPrintable(what));
+    QCOMPARE(what.isEmpty(), !found);
+    // Only looked at: everything is where it was.
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Tesmar.exe")));
+    QCOMPARE(fileBytes(sandbox.path(QStringLiteral("elsewhere/job.txt"))), QByteArray("data"));
 }
 
 QTEST_MAIN(TestUtilities)

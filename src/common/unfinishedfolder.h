@@ -7,8 +7,10 @@
 // every file in it is complete, checked and on the disk; only then is the marker removed and the
 // registry pointed at the folder. A run that ended early (killed, failed, the power cut) leaves a
 // marked folder, which the next installation or update removes before it starts. A folder
-// without the marker is a complete installation (the one registered, or the one an update
-// kept) and stays.
+// without the marker is a complete installation (the one registered, the previous one, or one
+// finished by a run that ended before registering it): the sweep leaves it, and a run that
+// registers a new installation removes it when it is neither (VersionedFolders). That removal
+// marks a folder before it empties it, so what it leaves halfway is swept as unfinished.
 class UnfinishedFolder
 {
 public:

@@ -78,6 +78,17 @@ bool makeRemovable(const QString &path);
 // left at path.
 bool removeTree(const QString &path);
 
+// Whether something running uses what lies in folder, so that removing the folder now would pull
+// it from under a program (a client, 3ds Max with a plug-in of it, a tool reading a file of it).
+// Windows: an entry of it that the system would not let go (a file another program holds open
+// without letting others delete it, a program or library mapped from it, a folder another
+// process works in), found by opening each as the removal would and asking to write it besides.
+// Elsewhere, where the files of a running program can be removed under it: a process whose
+// executable, working folder, mapped file or open file lies in folder (from /proc; processes
+// this program may not look at are not seen). Links are never entered. what (when given) names
+// the entry or the process. False when nothing is found or folder cannot be looked at.
+bool inUse(const QString &folder, QString *what = nullptr);
+
 // Writes what the system still holds in memory of the files below folder (and, where the system
 // has it, of the folders themselves) to the disk, so that a power cut after this leaves them as
 // they are now. Links are neither entered nor flushed. True when every entry was.

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -437,6 +438,95 @@ bool removeTree(const QString &path)
     return gone;
 }
 
+
+namespace {
+// Where the /proc link at path leads, empty when it cannot be read (another user's process).
+QByteArray procLinkTarget(const QByteArray &path)
+{
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(path.constData(), target, sizeof target);
+    return size > 0 ? QByteArray(target, int(size)) : QByteArray();
+}
+
+// The file name a line of /proc/PID/maps ends with, after its five fields (address, permissions,
+// offset, device, inode); empty for anonymous memory.
+QByteArray mappedPath(const QByteArray &line)
+{
+    int at = 0;
+    for (int field = 0; field < 5; ++field) {
+        while (at < line.size() && line.at(at) != ' ')
+            ++at;
+        while (at < line.size() && line.at(at) == ' ')
+            ++at;
+    }
+    return line.mid(at).trimmed();
+}
+} // namespace
+
+bool inUse(const QString &folder, QString *what)
+{
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || info.isSymLink() || !info.isDir())
+        return false;
+    // The kernel names what a process uses by its path as it resolves it, links above folder
+    // resolved.
+    const QByteArray base = QFile::encodeName(canonical);
+    const QByteArray prefix = base + '/';
+    const auto inside = [&](const QByteArray &path) { return path == base || path.startsWith(prefix); };
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    QByteArray found;
+    QByteArray user;
+    while (const dirent *entry = ::readdir(proc)) {
+        const QByteArray pid(entry->d_name);
+        bool isPid = false;
+        pid.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray dir = "/proc/" + pid;
+        for (const char *link : {"/exe", "/cwd"}) {
+            const QByteArray target = procLinkTarget(dir + link);
+            if (inside(target))
+                found = target;
+        }
+        if (found.isEmpty()) {
+            // Libraries and other files mapped into it: a plug-in loaded from the folder.
+            QFile maps(QFile::decodeName(dir + "/maps"));
+            if (maps.open(QIODevice::ReadOnly)) {
+                for (QByteArray line = maps.readLine(); !line.isEmpty() && found.isEmpty(); line = maps.readLine()) {
+                    const QByteArray path = mappedPath(line);
+                    if (inside(path))
+                        found = path;
+                }
+            }
+        }
+        if (found.isEmpty()) {
+            const QByteArray fds = dir + "/fd";
+            if (DIR *open = ::opendir(fds.constData())) {
+                while (const dirent *fd = ::readdir(open)) {
+                    const QByteArray target = procLinkTarget(fds + '/' + fd->d_name);
+                    if (fd->d_name[0] != '.' && inside(target)) {
+                        found = target;
+                        break;
+                    }
+                }
+                ::closedir(open);
+            }
+        }
+        if (!found.isEmpty()) {
+            user = pid;
+            break;
+        }
+    }
+    ::closedir(proc);
+    if (found.isEmpty())
+        return false;
+    if (what)
+        *what = QStringLiteral("process %1 uses %2").arg(QString::fromLatin1(user), QFile::decodeName(found));
+    return true;
+}
 
 bool flushEntry(const QString &path, bool isFolder)
 {

@@ -451,17 +451,16 @@ bool deleteThrough(HANDLE handle, DWORD attributes)
 
 bool removeOpened(HANDLE handle, const QString &shown, int depth);
 
-// Every entry of the open folder, each opened relative to it.
-bool emptyFolder(HANDLE folder, const QString &shown, int depth)
+// The names in the open folder, "." and ".." left out. False when it could not be listed.
+bool listFolder(HANDLE folder, const QString &shown, QStringList *names)
 {
-    QStringList names;
     std::vector<char> buffer(64 * 1024);
     FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
     for (;;) {
         if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), DWORD(buffer.size()))) {
             if (GetLastError() == ERROR_NO_MORE_FILES)
-                break;
-            qCWarning(lcFiles).noquote() << "remove: cannot list" << QDir::toNativeSeparators(shown) << "error" << GetLastError();
+                return true;
+            qCWarning(lcFiles).noquote() << "cannot list" << QDir::toNativeSeparators(shown) << "error" << GetLastError();
             return false;
         }
         kind = FileIdBothDirectoryInfo;
@@ -469,12 +468,20 @@ bool emptyFolder(HANDLE folder, const QString &shown, int depth)
             const auto *entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(buffer.data() + offset);
             const QString name = QString::fromWCharArray(entry->FileName, int(entry->FileNameLength / sizeof(wchar_t)));
             if (name != QLatin1String(".") && name != QLatin1String(".."))
-                names.append(name);
+                names->append(name);
             if (entry->NextEntryOffset == 0)
                 break;
             offset += entry->NextEntryOffset;
         }
     }
+}
+
+// Every entry of the open folder, each opened relative to it.
+bool emptyFolder(HANDLE folder, const QString &shown, int depth)
+{
+    QStringList names;
+    if (!listFolder(folder, shown, &names))
+        return false;
     bool ok = true;
     for (const QString &name : qAsConst(names)) {
         const QString path = shown + QLatin1Char('/') + name;
@@ -543,6 +550,74 @@ bool removeTree(const QString &path)
             removeOpened(entry.get(), QDir::cleanPath(path), 0);
     }
     return GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+// What the removal asks of an entry, and the right to write it besides: the system refuses that
+// for a program or library mapped from the file, as it refuses to delete it, and an entry held
+// open without sharing deletion (or writing, or reading) is refused either way. Nothing is
+// written: the handle only shows what would be refused.
+constexpr ACCESS_MASK inUseProbe = removalAccess | FILE_READ_DATA | FILE_WRITE_DATA;
+// For an entry that may not be written (read-only, or the system's list says so): what the
+// removal asks alone.
+constexpr ACCESS_MASK inUseFallback = removalAccess | FILE_READ_DATA;
+
+// An entry below the open folder that something holds, in what; links are not entered.
+bool heldBelow(HANDLE folder, const QString &shown, int depth, QString *what)
+{
+    QStringList names;
+    if (!listFolder(folder, shown, &names))
+        return false;
+    for (const QString &name : qAsConst(names)) {
+        const QString path = shown + QLatin1Char('/') + name;
+        OwnHandle entry(openInFolder(folder, name, inUseProbe));
+        if (!entry.isValid() && GetLastError() == ERROR_ACCESS_DENIED)
+            entry.reset(openInFolder(folder, name, inUseFallback));
+        if (!entry.isValid()) {
+            if (GetLastError() == ERROR_SHARING_VIOLATION) {
+                *what = QDir::toNativeSeparators(path) + QStringLiteral(" is held by another program");
+                return true;
+            }
+            continue;
+        }
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!GetFileInformationByHandle(entry.get(), &information))
+            continue;
+        const DWORD attributes = information.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && depth < removalDepth
+            && heldBelow(entry.get(), path, depth + 1, what))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool inUse(const QString &folder, QString *what)
+{
+    const QString native = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    const auto name = reinterpret_cast<LPCWSTR>(native.utf16());
+    const auto open = [name](DWORD access) {
+        return CreateFileW(name, access, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    };
+    QString held;
+    OwnHandle root(open(inUseProbe));
+    if (!root.isValid() && GetLastError() == ERROR_ACCESS_DENIED)
+        root.reset(open(inUseFallback));
+    if (!root.isValid()) {
+        // The folder itself held: a process working in it.
+        if (GetLastError() != ERROR_SHARING_VIOLATION)
+            return false;
+        held = native + QStringLiteral(" is held by another program");
+    } else {
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!GetFileInformationByHandle(root.get(), &information) || (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !heldBelow(root.get(), QDir::cleanPath(folder), 0, &held))
+            return false;
+    }
+    if (what)
+        *what = held;
+    return true;
 }
 
 bool isLink(const QString &path)

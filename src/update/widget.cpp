@@ -295,6 +295,8 @@ void Widget::applyUpdate()
     setup.runReg = runReg;
     setup.uninstallReg = uninstallReg;
     setup.productReg = productReg;
+    setup.previousDir = installDir;
+    setup.programDir = appDir;
     Switchover switchover(setup);
     const int code = switchover.run();
     if (code != Switchover::Done) {

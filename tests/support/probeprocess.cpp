@@ -9,7 +9,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
-ProbeProcess::ProbeProcess(const Sandbox &sandbox, const QString &imageName)
+ProbeProcess::ProbeProcess(const Sandbox &sandbox, const QString &imageName, const QString &folder)
     : m_imageName(imageName)
 {
     if (m_imageName.isEmpty()) {
@@ -17,9 +17,10 @@ ProbeProcess::ProbeProcess(const Sandbox &sandbox, const QString &imageName)
                           .arg(QCoreApplication::applicationPid())
                           .arg(QRandomGenerator::global()->bounded(1000000));
     }
-    const QString folder = sandbox.path(QStringLiteral("probes/%1").arg(QRandomGenerator::global()->bounded(1000000)));
-    QDir().mkpath(folder);
-    const QString copy = folder + QLatin1Char('/') + m_imageName;
+    const QString into = folder.isEmpty() ? sandbox.path(QStringLiteral("probes/%1").arg(QRandomGenerator::global()->bounded(1000000)))
+                                          : folder;
+    QDir().mkpath(into);
+    const QString copy = into + QLatin1Char('/') + m_imageName;
     if (!QFile::copy(QStringLiteral(SLEEPER_EXE), copy))
         return;
     m_process.start(copy, {QStringLiteral("300")});

@@ -3,6 +3,7 @@
 #include "sandbox.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 QMap<QString, QString> RegisteredFolders::of(const QString &productFolder, const QString &productKey, const QString &exe)
 {
@@ -31,5 +32,24 @@ QMap<QString, QByteArray> RegisteredFolders::content(const QString &folder)
     QMap<QString, QByteArray> found;
     for (const QString &file : filesBelow(folder))
         found.insert(file, fileBytes(folder + QLatin1Char('/') + file));
+    return found;
+}
+
+QStringList RegisteredFolders::entries(const QString &productFolder)
+{
+    QStringList found = QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    found.removeAll(QStringLiteral("UserData"));
+    found.sort();
+    return found;
+}
+
+QStringList RegisteredFolders::names(const QStringList &folders)
+{
+    QStringList found;
+    for (const QString &folder : folders) {
+        if (!folder.isEmpty())
+            found.append(QFileInfo(QDir::fromNativeSeparators(folder)).fileName());
+    }
+    found.sort();
     return found;
 }

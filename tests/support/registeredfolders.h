@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // What the registry points at of a product folder, for the tests that end a program halfway and
 // check what a user is left with.
@@ -15,4 +16,8 @@ public:
     static QMap<QString, QString> of(const QString &productFolder, const QString &productKey, const QString &exe);
     // The files below folder, by path relative to it, with their content.
     static QMap<QString, QByteArray> content(const QString &folder);
+    // What the product folder holds but the data folder: the names of its entries, sorted.
+    static QStringList entries(const QString &productFolder);
+    // The folders' names, sorted; none for an empty path.
+    static QStringList names(const QStringList &folders);
 };

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QTextCodec>
 
@@ -216,4 +217,18 @@ QStringList filesBelow(const QString &folder)
         files.append(QDir(folder).relativeFilePath(it.next()));
     files.sort();
     return files;
+}
+
+bool makeJunction(const QString &path, const QString &target)
+{
+    if (QSysInfo::productType() == QLatin1String("windows")) {
+        QProcess mklink;
+        mklink.start(Platform::systemTool(QStringLiteral("cmd.exe")),
+                     {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"), QDir::toNativeSeparators(path),
+                      QDir::toNativeSeparators(target)});
+        mklink.waitForFinished(30000);
+    } else {
+        QFile::link(target, path);
+    }
+    return Platform::isLink(path);
 }

@@ -47,3 +47,6 @@ private:
 QByteArray fileBytes(const QString &file);
 // The files below folder, relative to it, sorted.
 QStringList filesBelow(const QString &folder);
+// A junction (on Windows, made by the system's "mklink /J"; elsewhere a symbolic link) at path,
+// leading to the folder target. False where none could be made.
+bool makeJunction(const QString &path, const QString &target);

@@ -11,6 +11,7 @@
 #include "shortcuts.h"
 #include "unfinishedfolder.h"
 #include "uninstallentry.h"
+#include "versionedfolders.h"
 #include "xfunc.h"
 
 #include <QDate>
@@ -110,6 +111,11 @@ bool Installation::run(const Extraction::Result &extraction)
         return fail(Failure::Files, m_setup.installDir);
     m_steps.done(QStringLiteral("files on the disk"));
 
+    // What the registry names before it is pointed at the new folder: the installation this one
+    // replaces, kept as the previous one.
+    const QString entry = branding.productKey() + QStringLiteral("/installDir");
+    const QStringList previous = {m_setup.uninstallReg->value(entry).toString(),
+                                  m_setup.productReg->value(QStringLiteral("InstallDir")).toString()};
     // Registered before the shortcuts are replaced: when the registry refuses, the earlier
     // installation's shortcuts are still in place.
     if (!registerClient())
@@ -118,6 +124,7 @@ bool Installation::run(const Extraction::Result &extraction)
     emit progress(60);
     replaceShortcuts();
     m_steps.done(QStringLiteral("shortcuts"));
+    removeOlderInstallations(previous);
     emit progress(70);
 
     removeGeneralEditionFiles();
@@ -226,6 +233,18 @@ void Installation::replaceShortcuts()
                        m_setup.chinese, m_setup.startMenu, &problems);
     for (const QString &problem : qAsConst(problems))
         m_steps.note(problem);
+}
+
+void Installation::removeOlderInstallations(const QStringList &previous)
+{
+    // Only after the registry points at the new folder: until then the installation it replaces
+    // is the registered one, and the one before that its previous.
+    const QString productFolder = QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(m_setup.installDir))).absolutePath();
+    const VersionedFolders::Outcome outcome =
+        VersionedFolders::removeAllBut(productFolder, QStringList{m_setup.installDir} + previous, VersionedFolders::InUse::Leave);
+    for (const QString &left : outcome.left)
+        m_steps.note(QStringLiteral("older installation left for the next run: ") + left);
+    m_steps.done(QStringLiteral("older installations removed, %1 of them").arg(outcome.removed.size()));
 }
 
 void Installation::removeGeneralEditionFiles()

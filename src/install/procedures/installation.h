@@ -13,8 +13,8 @@ class QSettings;
 
 // The installation of the client once its package has been unpacked into the versioned folder:
 // runtime libraries, data folder, partner branding, registration (autostart, uninstall entry,
-// product settings), shortcuts, the folder opened to all users, the general edition's plug-ins,
-// the report. Steps that must not be followed by the rest stop it (nothing is registered for a
+// product settings), shortcuts, the installations older than the one it replaces removed, the
+// folder opened to all users, the general edition's plug-ins, the report. Steps that must not be followed by the rest stop it (nothing is registered for a
 // client that is not there); best-effort steps are noted and passed. A stopped installation takes
 // back its registry changes and removes the folders it created, so what was there before (an
 // earlier installation included) stays as it was.
@@ -84,6 +84,9 @@ private:
     void prepareDataFolder();
     bool registerClient();
     void replaceShortcuts();
+    // Keeps the new installation and the one it replaced (previous: the folders the registry
+    // named before), removes every older one; one in use stays for the next run.
+    void removeOlderInstallations(const QStringList &previous);
     void removeGeneralEditionFiles();
     void removeCreatedFolders();
 

@@ -9,6 +9,7 @@
 #include "registryedit.h"
 #include "shortcuts.h"
 #include "uninstallentry.h"
+#include "versionedfolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,6 +173,15 @@ void Removal::removeFiles()
     // Files in use (the running uninstaller) stay; the clean-up script takes them.
     if (!Files::veryDel(m_setup.installDir))
         m_steps.note(QStringLiteral("left for the clean-up script: ") + m_setup.installDir);
+    // Then every other installation (the previous one an update keeps, older ones a run could
+    // not remove then), in use or not, and before the registration: a removal that ends early
+    // leaves the entry that starts it again, and no installation without one. After the
+    // registered folder, so that the product folder, which the next start checks the registered
+    // folder's layout by, stays until the clean-up script removes it.
+    const VersionedFolders::Outcome others =
+        VersionedFolders::removeAllBut(m_productFolder, {m_setup.installDir}, VersionedFolders::InUse::Remove);
+    for (const QString &left : others.left)
+        m_steps.note(QStringLiteral("left for the clean-up script: ") + left);
 }
 
 void Removal::removeMaxScripts()

@@ -9,9 +9,10 @@
 
 class QSettings;
 
-// The removal of the client: stops it, removes its shortcuts and its installation folder, takes
-// its registration out of the registry (uninstall entry, autostart value, product settings) and
-// removes its 3ds Max start-up scripts. Whether the registry will take the removal is checked
+// The removal of the client: stops it, removes its shortcuts and its installation folders (the
+// registered one and every other versioned folder beside it), takes its registration out of the
+// registry (uninstall entry, autostart value, product settings) and removes its 3ds Max start-up
+// scripts. Whether the registry will take the removal is checked
 // before anything is touched: when it will not, the client stays installed, whole. The
 // registration goes after the files and as a whole (what was removed of it is put back when the
 // registry refuses part), so a removal that ends early leaves its entry to be started again.

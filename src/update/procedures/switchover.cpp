@@ -9,6 +9,7 @@
 #include "shortcuts.h"
 #include "unfinishedfolder.h"
 #include "uninstallentry.h"
+#include "versionedfolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,11 +65,17 @@ int Switchover::run()
     if (!UnfinishedFolder::finish(m_setup.newDir))
         return fail(FilesUnwritten, QStringLiteral("the new folder's files are not all on the disk"));
     qCInfo(lcUpdate) << "step done: new folder on the disk";
+    // What the registry names before it is pointed at the new folder: from now on the previous
+    // installation.
+    const QStringList registeredBefore = {
+        m_setup.uninstallReg->value(branding.productKey() + QStringLiteral("/installDir")).toString(),
+        m_setup.productReg->value(QStringLiteral("InstallDir")).toString()};
     if (!reRegister())
         return fail(RegistryFailed, QStringLiteral("registry"));
     qCInfo(lcUpdate) << "step done: registration moved to" << m_setup.newDir;
     replaceShortcuts();
     qCInfo(lcUpdate) << "step done: shortcuts";
+    removeOlderInstallations(registeredBefore);
     emit finished(true, QString());
     return Done;
 }
@@ -114,6 +121,20 @@ void Switchover::replaceShortcuts()
                        m_setup.chinese, menu, &problems);
     for (const QString &problem : qAsConst(problems))
         qCDebug(lcUpdate).noquote() << "best effort:" << problem;
+}
+
+void Switchover::removeOlderInstallations(const QStringList &registeredBefore)
+{
+    // Only once the registry points at the new folder. The folder the updater runs from stays
+    // too, whatever the registry said: its program is running.
+    const QString productFolder = QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(m_setup.newDir))).absolutePath();
+    const VersionedFolders::Outcome outcome = VersionedFolders::removeAllBut(
+        productFolder, QStringList{m_setup.newDir, m_setup.previousDir, m_setup.programDir} + registeredBefore,
+        VersionedFolders::InUse::Leave);
+    // In use is no failure: the next installation or update removes what stayed.
+    for (const QString &left : outcome.left)
+        qCInfo(lcUpdate).noquote() << "best effort: older installation left for the next run:" << left;
+    qCInfo(lcUpdate).noquote() << "step done: older installations removed," << outcome.removed.size() << "of them";
 }
 
 int Switchover::fail(Code code, const QString &why)

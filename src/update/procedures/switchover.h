@@ -9,10 +9,10 @@ class QSettings;
 
 // The switch-over to a new installation folder that the update has filled: partner branding of
 // the new client, then the registry entries (autostart, uninstall entry, "InstallDir") and the
-// shortcuts re-pointed at it, and the folder opened to all users. Branding and registry stop it
-// with the updater's codes; the shortcuts and the permissions are best effort. A registry that
-// refuses the new values gets the old ones back, so the current installation stays the one
-// registered.
+// shortcuts re-pointed at it, and the folder opened to all users; last, the installations older
+// than the one updated from are removed. Branding and registry stop it with the updater's codes;
+// the shortcuts, the permissions and the removal are best effort. A registry that refuses the new
+// values gets the old ones back, so the current installation stays the one registered.
 class Switchover : public QObject
 {
     Q_OBJECT
@@ -29,6 +29,10 @@ public:
         QSettings *uninstallReg = nullptr;
         QSettings *productReg = nullptr;
         bool chinese = true; // the language of the shortcut names
+        // Kept with the new folder when the older installations go: the installation updated
+        // from (the previous one from now on) and the folder the updater runs from.
+        QString previousDir;
+        QString programDir;
     };
 
     explicit Switchover(const Setup &setup, QObject *parent = nullptr);
@@ -46,6 +50,7 @@ private:
     int fail(Code code, const QString &why);
     bool reRegister();
     void replaceShortcuts();
+    void removeOlderInstallations(const QStringList &registeredBefore);
 
     Setup m_setup;
 };
