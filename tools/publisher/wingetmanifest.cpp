@@ -85,7 +85,7 @@ QByteArray WingetManifest::installerManifest(const Package &package)
     text += "Installers:\n"
             "- Architecture: x64\n"
             "  InstallerUrl: " + quoted(package.url) + "\n"
-            "  InstallerSha256: " + package.sha256.toUpper().toLatin1() + "\n";
+            "  InstallerSha256: \"" + package.sha256.toUpper().toLatin1() + "\"\n";
     return text + tail("installer");
 }
 
