@@ -289,10 +289,16 @@ void TestPublisher::wingetManifestsDescribeTheInstallation()
 
     Sandbox sandbox;
     const QString source = sandbox.path(QStringLiteral("client"));
-    writeFile(source + QStringLiteral("/Tesmar.exe"), "client");
     writeFile(source + QStringLiteral("/data/presets.txt"), "presets");
     const QString download = sandbox.path(QStringLiteral("download"));
     QVERIFY(QDir().mkpath(download));
+    // A partner's client takes the partner's icon: a Windows program, and "TS.ico" beside the installer.
+    if (third.isEmpty()) {
+        writeFile(source + QStringLiteral("/Tesmar.exe"), "client");
+    } else {
+        QVERIFY(QFile::copy(QStringLiteral(PE_FIXTURES "/client-last.exe"), source + QStringLiteral("/Tesmar.exe")));
+        QVERIFY(QFile::copy(QStringLiteral(PARTNER_ICON), download + QStringLiteral("/TS.ico")));
+    }
     QVERIFY(QFile::copy(QStringLiteral(INSTALL_EXE), download + QStringLiteral("/install")));
     writeFile(download + QStringLiteral("/TS.ini"),
               QTextCodec::codecForName("GB2312")->fromUnicode(
@@ -301,7 +307,7 @@ void TestPublisher::wingetManifestsDescribeTheInstallation()
     writeFile(download + QStringLiteral("/service.ini"), "[server]\nops=http://127.0.0.1:9\nweb=http://127.0.0.1:9\n");
 
     Publisher::Bundles bundles;
-    bundles.folders = {download};
+    bundles.folders = QStringList{download};
     bundles.wingetIdentifier = QStringLiteral("Havrel.TesmarRender");
     QList<Publisher::File> files;
     QString error;
