@@ -8,7 +8,8 @@ top=$PWD
 
 # shellcheck source=tools/packages.sh
 . tools/packages.sh
-ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}" "${sanitizer_packages[@]}" g++-mingw-w64-x86-64 wine64 \
+ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}" "${sanitizer_packages[@]}" "${manifest_test_packages[@]}" \
+    g++-mingw-w64-x86-64 wine64 \
     xz-utils icoutils shellcheck osslsigncode
 
 current_stage="start"

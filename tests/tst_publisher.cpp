@@ -11,6 +11,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -33,6 +38,8 @@ private slots:
     void refusedSources();
     void signedRelease();
     void patchesFromEarlierVersions();
+    void wingetManifestsDescribeTheInstallation_data();
+    void wingetManifestsDescribeTheInstallation();
 };
 
 void TestPublisher::publishedVersionServesInstallerAndUpdater()
@@ -251,6 +258,117 @@ void TestPublisher::patchesFromEarlierVersions()
             QCOMPARE(fileBytes(dir.filePath(QStringLiteral("result"))), v3);
         }
     }
+}
+
+void TestPublisher::wingetManifestsDescribeTheInstallation_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("third");
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("standard edition, Chinese") << "zh_cn" << "" << "Havrel.TesmarRender" << "TesmarRenderSetup-5.2.0.0.exe";
+    QTest::newRow("partner edition, English") << "en_us" << "Vantoo" << "Havrel.TesmarRender.Vantoo"
+                                              << "TesmarRenderSetup-Vantoo-5.2.0.0.exe";
+}
+
+// The package manager's manifests of a bundle are valid by the schemas of their version, and
+// what they say is what the installation does: their switches run an unattended installation
+// that ends with 0 and writes the uninstall entry they name, with the values they give.
+void TestPublisher::wingetManifestsDescribeTheInstallation()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, third);
+    QFETCH(QString, identifier);
+    QFETCH(QString, file);
+
+    const QString validator = QStringLiteral(VALIDATE_WINGET);
+    QProcess probe;
+    probe.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import yaml, jsonschema")});
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("python3 with the yaml and jsonschema modules (Debian: python3-yaml python3-jsonschema) is needed to check the manifests");
+
+    Sandbox sandbox;
+    const QString source = sandbox.path(QStringLiteral("client"));
+    writeFile(source + QStringLiteral("/data/presets.txt"), "presets");
+    const QString download = sandbox.path(QStringLiteral("download"));
+    QVERIFY(QDir().mkpath(download));
+    // A partner's client takes the partner's icon: a Windows program, and "TS.ico" beside the installer.
+    if (third.isEmpty()) {
+        writeFile(source + QStringLiteral("/Tesmar.exe"), "client");
+    } else {
+        QVERIFY(QFile::copy(QStringLiteral(PE_FIXTURES "/client-last.exe"), source + QStringLiteral("/Tesmar.exe")));
+        QVERIFY(QFile::copy(QStringLiteral(PARTNER_ICON), download + QStringLiteral("/TS.ico")));
+    }
+    QVERIFY(QFile::copy(QStringLiteral(INSTALL_EXE), download + QStringLiteral("/install")));
+    writeFile(download + QStringLiteral("/TS.ini"),
+              QTextCodec::codecForName("GB2312")->fromUnicode(
+                  QStringLiteral("[info]\r\nexe=Tesmar.exe\r\nname=泰斯玛云渲染\r\nnameEN=Tesmar Render\r\nthird=%1\r\nlang=%2\r\n")
+                      .arg(third, lang)));
+    writeFile(download + QStringLiteral("/service.ini"), "[server]\nops=http://127.0.0.1:9\nweb=http://127.0.0.1:9\n");
+
+    Publisher::Bundles bundles;
+    bundles.folders = QStringList{download};
+    bundles.wingetIdentifier = QStringLiteral("Havrel.TesmarRender");
+    QList<Publisher::File> files;
+    QString error;
+    const QString out = sandbox.path(QStringLiteral("out"));
+    QVERIFY2(Publisher::publish(source, QStringLiteral("5.2.0.0"), out, QStringLiteral("https://downloads.example/"), {}, &files,
+                                &error, QByteArray(), QStringList(), bundles),
+             qPrintable(error));
+    const QString bundle = out + QStringLiteral("/packages/5.2.0.0/") + file;
+    QVERIFY(QFileInfo(bundle).isFile());
+
+    const QString manifests = out + QStringLiteral("/winget/") + identifier + QStringLiteral("/5.2.0.0");
+    QProcess validate;
+    validate.start(QStringLiteral("python3"), {validator, manifests, QStringLiteral(WINGET_SCHEMAS)});
+    QVERIFY(validate.waitForFinished(60000));
+    QVERIFY2(validate.exitCode() == 0, validate.readAllStandardError().constData());
+    const QJsonObject read = QJsonDocument::fromJson(validate.readAllStandardOutput()).object();
+    const QJsonObject installer = read.value(QStringLiteral("installer")).toObject();
+    QCOMPARE(installer.value(QStringLiteral("PackageIdentifier")).toString(), identifier);
+    const QJsonObject only = installer.value(QStringLiteral("Installers")).toArray().at(0).toObject();
+    QCOMPARE(only.value(QStringLiteral("InstallerSha256")).toString().toLower(), FileDigest::of(bundle).sha256);
+    QCOMPARE(only.value(QStringLiteral("InstallerUrl")).toString(), QStringLiteral("https://downloads.example/packages/5.2.0.0/") + file);
+
+    // The validator itself refuses what the schema does not allow.
+    const QString broken = sandbox.path(QStringLiteral("broken"));
+    QVERIFY(QDir().mkpath(broken));
+    for (const QString &name : QDir(manifests).entryList(QDir::Files)) {
+        QByteArray text = fileBytes(manifests + QLatin1Char('/') + name);
+        text.replace("contactSupport", "itExploded");
+        writeFile(broken + QLatin1Char('/') + name, text);
+    }
+    QProcess refuse;
+    refuse.start(QStringLiteral("python3"), {validator, broken, QStringLiteral(WINGET_SCHEMAS)});
+    QVERIFY(refuse.waitForFinished(60000));
+    QCOMPARE(refuse.exitCode(), 1);
+
+    // The switches, as the package manager passes them: a silent run with a log, into a root.
+    const QJsonObject switches = installer.value(QStringLiteral("InstallerSwitches")).toObject();
+    const QString log = sandbox.path(QStringLiteral("winget install.log"));
+    const QString root = sandbox.path(QStringLiteral("Deploy Root"));
+    QVERIFY(QDir().mkpath(root));
+    QStringList arguments = switches.value(QStringLiteral("Silent")).toString().split(QLatin1Char(' '));
+    arguments << switches.value(QStringLiteral("Log")).toString().replace(QStringLiteral("<LOGPATH>"), log)
+              << switches.value(QStringLiteral("InstallLocation")).toString().replace(QStringLiteral("<INSTALLPATH>"), root);
+    QProcess run;
+    run.setProcessEnvironment(sandbox.environment());
+    run.start(bundle, arguments);
+    QVERIFY(run.waitForFinished(120000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.exitCode() == 0, fileBytes(log).constData());
+    QVERIFY2(fileBytes(log).contains("exit code 0 (success)"), fileBytes(log).constData());
+
+    const QJsonObject entry = installer.value(QStringLiteral("AppsAndFeaturesEntries")).toArray().at(0).toObject();
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\")
+        + installer.value(QStringLiteral("ProductCode")).toString();
+    QCOMPARE(entry.value(QStringLiteral("ProductCode")).toString(), installer.value(QStringLiteral("ProductCode")).toString());
+    QVERIFY(QDir::fromNativeSeparators(Sandbox::registryValue(key, QStringLiteral("installDir"))).startsWith(root + QLatin1Char('/')));
+    QCOMPARE(Sandbox::registryValue(key, QStringLiteral("DisplayName")), entry.value(QStringLiteral("DisplayName")).toString());
+    QCOMPARE(Sandbox::registryValue(key, QStringLiteral("DisplayVersion")), entry.value(QStringLiteral("DisplayVersion")).toString());
+    // A partner's entry names no publisher, as the installer writes none.
+    QCOMPARE(Sandbox::registryValue(key, QStringLiteral("Publisher")), entry.value(QStringLiteral("Publisher")).toString());
+    QCOMPARE(entry.contains(QStringLiteral("Publisher")), third.isEmpty());
 }
 
 QTEST_MAIN(TestPublisher)

@@ -30,5 +30,8 @@ update_server_packages=(nginx libnginx-mod-http-set-misc)
 # What the round trip of the demo and its test needs besides the build (tools/roundtrip.sh).
 roundtrip_packages=("${update_server_packages[@]}" curl xvfb xauth xdotool imagemagick x11-utils)
 
+# What the test of the package manager's manifests needs: their schemas are JSON, the manifests YAML.
+manifest_test_packages=(python3 python3-yaml python3-jsonschema)
+
 # What the sanitizer build and the fuzz targets of the test command need (clang with its runtimes).
 sanitizer_packages=(clang libclang-rt-14-dev)

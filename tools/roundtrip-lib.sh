@@ -129,6 +129,9 @@ make_version() {
     echo "-- Tesmar menu for 3ds Max" > "$folder/plugins/tesmarMenu.ms"
 }
 signing_keys=()
+# Further options of both publications: the single-file installers to make (--bundle DIR, their
+# --winget manifests, a --sign-command), when the caller sets them.
+bundle_options=()
 publish_versions() {
     local bin=$1 out=$2 first=() last=()
     shift 2
@@ -145,9 +148,9 @@ publish_versions() {
     printf '<b>5.2.0.0</b><br/>更快的上传速度 / faster uploads<br/>GPU 渲染预设 / GPU render presets\n' \
         > "$out/release/notes-5.2.0.0.html"
     "$bin/tools/publisher/publish" --source "$out/release/5.1.3.0" --version 5.1.3.0 --out "$out/publish" \
-        --prefix "$UPDATE_SERVER" "${first[@]}" | sed 's/^/   /'
+        --prefix "$UPDATE_SERVER" "${first[@]}" "${bundle_options[@]}" | sed 's/^/   /'
     "$bin/tools/publisher/publish" --source "$out/release/5.2.0.0" --version 5.2.0.0 --out "$out/publish" \
-        --prefix "$UPDATE_SERVER" --note "$out/release/notes-5.2.0.0.html" --previous 5.1.3.0 "${last[@]}" \
+        --prefix "$UPDATE_SERVER" --note "$out/release/notes-5.2.0.0.html" --previous 5.1.3.0 "${last[@]}" "${bundle_options[@]}" \
         | tee "$out/publish-5.2.0.0.txt" | sed 's/^/   /'
 }
 
@@ -295,6 +298,12 @@ closed_to_others() { # PRODUCT-FOLDER
         && [ -z "$(find "$(dirname "$1")" -maxdepth 0 -perm /002)" ]
 }
 open_to_others() { [ -d "$1" ] && [ -n "$(find "$1" -maxdepth 0 -perm -002)" ]; } # FOLDER
+# The package manager's manifests of a published bundle, checked against their schemas
+# (tests/scripts/validate-winget.py, with the schemas in the shared folder beside the tree).
+manifests_valid() { # FOLDER
+    python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/scripts/validate-winget.py" "$1" \
+        "$(dirname "${BASH_SOURCE[0]}")/../../shared/winget-schemas/1.10.0" >/dev/null
+}
 # A package cut off in the middle, as a broken download leaves it.
 damage_package() { # ZIP
     local size

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The round trip with the Windows programs, under wine: the standard edition installed from a
-# published "files.zip", updated to 5.2.0.0 and uninstalled, then a partner build with "TS.ico"
-# installed and uninstalled. The programs run in a wine prefix of their own in OUT, driven through
+# The round trip with the Windows programs, under wine: the standard edition installed from its
+# signed single-file installer (the same changed by one byte is refused), updated to 5.2.0.0 and
+# uninstalled, then a partner build with "TS.ico" installed from a download folder beside its
+# "files.zip" and uninstalled. The programs run in a wine prefix of their own in OUT, driven through
 # their windows with xdotool; nginx and the service stand-in run on the Linux side on 127.0.0.1.
 # After each step it checks what a Windows user would find: the registry, the prefix's folders,
 # the shortcuts, the client's icon resources, what the servers received, and at the end the
@@ -77,6 +78,18 @@ for program in install uninstall update; do
     check "$program.exe carries a signature that verifies" signature_verifies "$signed/$program.exe"
 done
 
+# The single-file installers of both versions, of the installer as built with the standard
+# edition's branding, servers and companion, each signed as a whole by the publisher.
+bundle_download=$out/bundle-download
+rm -rf "$bundle_download"
+mkdir -p "$bundle_download"
+cp "$win/src/install/install.exe" "$bundle_download/"
+write_branding "$bundle_download/TS.ini" 泰斯玛云渲染 "" zh_cn
+write_service "$bundle_download"
+cp "$win/tools/sampleclient/sample-client.exe" "$bundle_download/Vantoosetup.exe"
+export SIGN_CA=$out/codesign/ca.pem
+bundle_options=(--bundle "$bundle_download" --winget Havrel.TesmarRender
+                --sign-command "$here/sign-programs.sh $out/codesign/signer.p12")
 mapfile -t signing_keys < <(release_keys "$win")
 publish_versions "$bin" "$out" "$win/tools/sampleclient/sample-client.exe" "$signed/uninstall.exe" "$signed/update.exe"
 
@@ -103,8 +116,9 @@ reg_is() { [ "$(reg_value "$1" "$2")" = "$3" ]; }
 reg_gone() { ! "$WINE" reg query "$1" </dev/null >/dev/null 2>&1; }
 reg_has() { [ -n "$(reg_value "$1" "$2")" ]; } # KEY NAME
 reg_lacks() { [ -z "$(reg_value "$1" "$2")" ]; }
-# client_starts VERSION DIR: how often the sample client noted a start of that version from DIR.
-client_starts() { grep -cF "started version $1 from ${2//\\//}" "$profile/sample-client.log" 2>/dev/null || true; }
+# client_starts VERSION DIR: how often the sample client noted a start of that version from DIR
+# (the companion's installer, the same program, started with its switches, not counted).
+client_starts() { grep -F "started version $1 from ${2//\\//} args" "$profile/sample-client.log" 2>/dev/null | grep -cv -- '/sp-' || true; }
 client_started() { [ "$(client_starts "$1" "$2")" -ge 1 ]; }
 client_started_once() { [ "$(client_starts "$1" "$2")" = 1 ]; }
 win_versioned_folder() { [[ $1 == "C:\\Program Files\\"*"\\TesmarQLV\\$2."* ]]; } # DIR VERSION
@@ -142,10 +156,19 @@ lay_out_download() {
     return 0
 }
 
-# run_installer NAME SHOT-PREFIX: runs the installer of C:\download-NAME and clicks through it;
-# sets install_dir (Windows path).
+# lay_out_bundle NAME: the 5.1.3.0 single-file installer alone in C:\download-NAME, as a browser
+# saves it; prints its Windows path.
+lay_out_bundle() {
+    rm -rf "$c_drive/download-$1"
+    mkdir -p "$c_drive/download-$1"
+    cp "$out/publish/packages/5.1.3.0/TesmarRenderSetup-5.1.3.0.exe" "$c_drive/download-$1/"
+    echo "C:\\download-$1\\TesmarRenderSetup-5.1.3.0.exe"
+}
+
+# run_installer NAME SHOT-PREFIX [PROGRAM]: runs the installer of C:\download-NAME (or PROGRAM, a
+# Windows path) and clicks through it; sets install_dir (Windows path).
 run_installer() {
-    "$WINE" "C:\\download-$1\\install.exe" </dev/null >"$out/install-$1.log" 2>&1 &
+    "$WINE" "${3:-C:\\download-$1\\install.exe}" </dev/null >"$out/install-$1.log" 2>&1 &
     local pid=$! w
     w=$(window_of "$pid")
     shot "$w" "$2-install-1-start"
@@ -202,9 +225,25 @@ check "no desktop shortcut" gone "$profile/Desktop/泰斯玛云渲染.lnk"
 check "no installation report" not_recorded '"kind":"installation report"'
 check "nothing was started" [ ! -e "$profile/sample-client.log" ]
 
-step "standard edition: install 5.1.3.0"
-lay_out_download standard ""
-run_installer standard standard
+step "the single-file installer, signed as a whole"
+bundle=$out/publish/packages/5.1.3.0/TesmarRenderSetup-5.1.3.0.exe
+check "its signature verifies" signature_verifies "$bundle"
+check "the package manager's manifests of 5.1.3.0 are valid" manifests_valid "$out/publish/winget/Havrel.TesmarRender/5.1.3.0"
+changed=$(unix_path "$(lay_out_bundle changed)")
+# A byte in the middle of the package, which follows the installer's own bytes (8-byte aligned).
+installer_end=$(( ($(stat -c %s "$win/src/install/install.exe") + 7) / 8 * 8 ))
+printf 'X' | dd of="$changed" bs=1 seek=$((installer_end + $(stat -c %s "$out/publish/packages/5.1.3.0/files.zip") / 2)) \
+    conv=notrunc 2>/dev/null
+verify_fails() { ! signature_verifies "$1"; }
+check "one byte changed: its signature no longer verifies" verify_fails "$changed"
+run_unattended changed-bundle 'C:\changed-bundle.log' "$WINE" 'C:\download-changed\TesmarRenderSetup-5.1.3.0.exe'
+check "and the installer refuses it: exit code 4" [ "$exit_code" = 4 ]
+check "the log says the download is incomplete" logged "$c_drive/changed-bundle.log" "the download is incomplete"
+check "nothing is registered" reg_gone "$uninstall_key"
+check "no folder in Program Files" gone "$c_drive/Program Files/Tesmar"
+
+step "standard edition: install 5.1.3.0 from the signed single-file installer"
+run_installer standard standard "$(lay_out_bundle standard)"
 dir=$(unix_path "$install_dir")
 product=$(dirname "$dir")
 check "the installation folder is C:\\Program Files\\...\\TesmarQLV\\5.1.3.0.*" win_versioned_folder "$install_dir" 5.1.3.0
@@ -221,7 +260,8 @@ check "desktop shortcut to the client" lnk_points_at "$profile/Desktop/泰斯玛
 check "installation report received" recorded '"kind":"installation report"'
 check "the report carries the processor (WMI)" recorded '"cpu":"['
 check "the client was started through explorer" wait_for 30 client_started_once 5.1.3.0 "$install_dir"
-check "the companion's installer was started" grep -qF "from C:/download-standard" "$profile/sample-client.log"
+check "the companion's installer was started, from the installation" grep -qF "from ${install_dir//\\//} args /sp- /silent" "$profile/sample-client.log"
+check "nothing was unpacked beside the installer" [ "$(find "$c_drive/download-standard" -mindepth 1 | wc -l)" = 1 ]
 
 step "standard edition: update with a version that is a path"
 "$WINE" "$install_dir\\update.exe" '..\..\x' </dev/null >"$out/update-bad-version.log" 2>&1 &
@@ -296,13 +336,12 @@ size_is_of() { reg_is "$uninstall_key" EstimatedSize "$(printf '0x%x' "$(kib_of 
 under_deploy_root() { [[ $install_dir == 'C:\Deploy Root\TesmarQLV\5.1.3.0.'* ]]; }
 menu_folders() { find "$c_drive" -type d -path '*Start Menu*' -name 泰斯玛云渲染 | wc -l; }
 
-step "unattended: install 5.1.3.0 into a root of its own (/DIR), no programs-menu folder (/NOICONS)"
+step "unattended: install 5.1.3.0 from the signed single-file installer into a root of its own (/DIR), no programs-menu folder (/NOICONS)"
 reports=$(reports_received)
-lay_out_download unattended ""
+program=$(lay_out_bundle unattended)
 mkdir -p "$c_drive/Deploy Root"
 log=$c_drive/unattended-install.log
-run_unattended unattended-install 'C:\unattended-install.log' \
-    "$WINE" 'C:\download-unattended\install.exe' '/DIR=C:\Deploy Root' /NOICONS
+run_unattended unattended-install 'C:\unattended-install.log' "$WINE" "$program" '/DIR=C:\Deploy Root' /NOICONS
 install_dir=$(reg_value "$uninstall_key" installDir)
 dir=$(unix_path "$install_dir")
 echo "   installed into $install_dir"

@@ -47,7 +47,7 @@ write_report() {
         total=$(sed -n 's/^published 5.2.0.0: \([0-9]*\) files.*/\1/p' "$out/publish-5.2.0.0.txt")
         echo "  copied from the installation: $((total - downloads)) of $total files"
         echo "Uninstallation: product folder, registry entries, shortcuts removed; left in the sandbox:"
-        (cd "$sandbox" && find . -mindepth 1 -not -path './download*' -not -path './run*' | sed 's/^/  /')
+        (cd "$sandbox" && find . -mindepth 1 -not -path './download*' -not -path './Downloads*' -not -path './run*' | sed 's/^/  /')
         echo "Unattended runs (exit codes; their logs: unattended-*.log):"
         for f in "$out"/unattended-{install,update,uninstall}.log; do
             [ -e "$f" ] && echo "  $(basename "$f" .log): $(tail -n 1 "$f" | cut -d' ' -f3-)"
@@ -65,6 +65,15 @@ chmod 700 "$sandbox/run"
 
 start_services "$bin" "$out"
 mapfile -t signing_keys < <(release_keys "$bin")
+# The download folder the single-file installers are made of: the installer, its branding and
+# servers; the publisher puts the version's package inside.
+bundle_download=$out/bundle-download
+rm -rf "$bundle_download"
+mkdir -p "$bundle_download"
+cp "$bin/src/install/install" "$bundle_download/"
+write_branding "$bundle_download/TS.ini" 泰斯玛云渲染 "" "$lang"
+write_service "$bundle_download"
+bundle_options=(--bundle "$bundle_download" --winget Havrel.TesmarRender)
 publish_versions "$bin" "$out" "$bin/tools/sampleclient/sample-client" "$bin/src/uninstall/uninstall" "$bin/src/update/update"
 
 # The sandbox: a user's account of its own, nothing of this machine's settings read or changed.
@@ -94,6 +103,7 @@ registered() { cat "$registry"/*.ini 2>/dev/null | grep -qF -- "$1"; }
 not_registered() { ! registered "$1"; }
 link_to() { [ "$(readlink "$1")" = "$2" ]; }
 starts() { grep -c "started version $1 from $2" "$HOME/sample-client.log" 2>/dev/null || true; }
+executables() { [ -x "$1" ] && [ -x "$2" ]; }
 versioned_folder() { [[ $1 == */TesmarQLV/$2.* ]]; } # DIR VERSION
 step "install from a damaged package"
 cp "$download/files.zip" "$out/files.zip.good"
@@ -113,8 +123,33 @@ check "no installation report" not_recorded '"kind":"installation report"'
 check "nothing was started" [ ! -e "$HOME/sample-client.log" ]
 mv "$out/files.zip.good" "$download/files.zip"
 
-step "install 5.1.3.0"
-"$download/install" > "$out/install.log" 2>&1 &
+step "the single-file installers and their manifests"
+bundle=$publish/packages/5.1.3.0/TesmarRenderSetup-5.1.3.0.exe
+check "a single-file installer of each version" executables "$bundle" "$publish/packages/5.2.0.0/TesmarRenderSetup-5.2.0.0.exe"
+check "no larger than its files and the package, plus 64 KB" \
+    [ "$(stat -c %s "$bundle")" -le $(($(cat "$bundle_download"/* | wc -c) + $(stat -c %s "$publish/packages/5.1.3.0/files.zip") + 65536)) ]
+for version in 5.1.3.0 5.2.0.0; do
+    check "the package manager's manifests of $version, valid" manifests_valid "$publish/winget/Havrel.TesmarRender/$version"
+done
+
+step "install from a single-file installer cut off in the middle"
+mkdir -p "$sandbox/Downloads"
+head -c $(($(stat -c %s "$bundle") / 2)) "$bundle" > "$sandbox/Downloads/TesmarRenderSetup-5.1.3.0.exe"
+chmod +x "$sandbox/Downloads/TesmarRenderSetup-5.1.3.0.exe"
+run_unattended unattended-damaged-bundle "$out/unattended-damaged-bundle.log" "$sandbox/Downloads/TesmarRenderSetup-5.1.3.0.exe"
+check "exit code 4" [ "$exit_code" = 4 ]
+incomplete="下载不完整，请重新下载。"
+[ "$lang" = en_us ] && incomplete="The download is incomplete, download it again."
+check "the log says the download is incomplete, in the brand's language" logged "$out/unattended-damaged-bundle.log" "$incomplete"
+check "nothing is registered" not_registered TesmarQLV
+check "no folder is left in the program-files folder" [ -z "$(ls -A "$PROGRAMFILES")" ]
+# A browser's downloads folder: what any page left there is not read.
+cp "$bundle" "$sandbox/Downloads/"
+write_branding "$sandbox/Downloads/TS.ini" Planted "" "$lang"
+printf '[server]\nops=http://127.0.0.1:7\n' > "$sandbox/Downloads/service.ini"
+
+step "install 5.1.3.0 from the single-file installer"
+"$sandbox/Downloads/TesmarRenderSetup-5.1.3.0.exe" > "$out/install.log" 2>&1 &
 pid=$!
 if [ -n "$automatic" ]; then
     w=$(window_of "$pid")
@@ -142,6 +177,8 @@ check "desktop shortcut to the client" link_to "$HOME/Desktop/$shown.lnk" "$inst
 check "installation report received" recorded '"kind":"installation report"'
 check "the report carries the mark" recorded '"mark":"demo"'
 check "the client was started once from the new installation" [ "$(starts 5.1.3.0 "$install_dir")" = 1 ]
+check "the branding left beside it was not read" not_registered Planted
+check "nothing was unpacked beside it" [ "$(find "$sandbox/Downloads" -mindepth 1 | wc -l)" = 3 ]
 
 step "update with a version that is a path"
 "$install_dir/update.exe" ../../x > "$out/update-bad-version.log" 2>&1 &
@@ -232,7 +269,7 @@ fi
 today=$(date +%Y%m%d)
 installed_today() { registered "InstallDate=$today" || registered "InstallDate=$(date +%Y%m%d)"; }
 
-step "unattended: install 5.1.3.0 (no autostart, the client not started)"
+step "unattended: install 5.1.3.0 from the download folder (no autostart, the client not started)"
 reports=$(reports_received)
 log=$out/unattended-install.log
 run_unattended unattended-install "$log" "$download/install" /NOAUTOSTART

@@ -12,19 +12,29 @@
 
 Branding Branding::fromFile(const QString &iniFile)
 {
-    Branding branding;
     // The Chinese display names are stored in GB2312.
     bool readable = false;
     const QVariantMap ini = IniFile::read(iniFile, "GB2312", &readable);
+    return fromValues(ini, readable, iniFile);
+}
+
+Branding Branding::fromIni(const QByteArray &text, bool found, const QString &source)
+{
+    return fromValues(found ? IniFile::parse(text, "GB2312", source) : QVariantMap(), found, source);
+}
+
+Branding Branding::fromValues(const QVariantMap &ini, bool readable, const QString &source)
+{
+    Branding branding;
     if (!readable) {
         branding.error = Error::FileUnreadable;
-        qCDebug(lcBranding) << iniFile << errorText(branding.error);
+        qCDebug(lcBranding) << source << errorText(branding.error);
         return branding;
     }
     const auto inInfo = [](const QString &key) { return key.startsWith(QLatin1String("info/")); };
     if (std::none_of(ini.keyBegin(), ini.keyEnd(), inInfo)) {
         branding.error = Error::NoInfoSection;
-        qCDebug(lcBranding) << iniFile << errorText(branding.error);
+        qCDebug(lcBranding) << source << errorText(branding.error);
         return branding;
     }
     branding.exe = ini.value(QStringLiteral("info/exe")).toString();
@@ -33,7 +43,7 @@ Branding Branding::fromFile(const QString &iniFile)
     branding.third = ini.value(QStringLiteral("info/third")).toString();
     branding.mark = ini.value(QStringLiteral("info/mark")).toString();
     branding.lang = ini.value(QStringLiteral("info/lang")).toString();
-    branding.dropUnsafe(iniFile);
+    branding.dropUnsafe(source);
     return branding;
 }
 

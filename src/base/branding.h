@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 
 // Which product a program serves: the branding of a build, read from "TS.ini" beside the
 // program or from the "info" record the installer stored. A value: reading it changes nothing.
@@ -27,6 +28,9 @@ public:
 
     // "TS.ini": section info, values in GB2312. A missing key reads as empty text.
     static Branding fromFile(const QString &iniFile);
+    // The same from the bytes of a "TS.ini" already read (one a single-file installer carries);
+    // found false reads as an unreadable file. source names it in the log.
+    static Branding fromIni(const QByteArray &text, bool found, const QString &source);
     // The "info" record: a member that is missing or not a string reads as empty text.
     static Branding fromRecord(const QString &json);
 
@@ -49,6 +53,7 @@ public:
     static bool safeThird(const QString &value);
 
 private:
+    static Branding fromValues(const QVariantMap &ini, bool readable, const QString &source);
     // Clears every value that fails its check; source names the file or record in the log.
     void dropUnsafe(const QString &source);
 };

@@ -16,15 +16,20 @@ QVariantMap IniFile::read(const QString &path, const QByteArray &codec, bool *ex
     const QByteArray text = file.read(maxSize + 1);
     if (exists)
         *exists = true;
+    return parse(text, codec, path);
+}
+
+QVariantMap IniFile::parse(const QByteArray &text, const QByteArray &codec, const QString &source)
+{
     if (text.size() > maxSize) {
-        qCWarning(lcBranding).noquote() << path << "ignored: larger than" << maxSize << "bytes";
+        qCWarning(lcBranding).noquote() << source << "ignored: larger than" << maxSize << "bytes";
         return {};
     }
     QTextCodec *textCodec = codec.isEmpty() ? nullptr : QTextCodec::codecForName(codec);
     QStringList refused;
     const QVariantMap values = IniText::read(text, textCodec, &refused);
     if (!refused.isEmpty())
-        qCWarning(lcBranding).noquote() << path << "values ignored (serialized data, not text):" << namesForLog(refused);
+        qCWarning(lcBranding).noquote() << source << "values ignored (serialized data, not text):" << namesForLog(refused);
     return values;
 }
 

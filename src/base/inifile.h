@@ -17,6 +17,9 @@ public:
     // unreadable or larger than maxSize. codec: the text codec of the values ("GB2312" for
     // "TS.ini"), empty for UTF-8. exists, when given, tells whether the file could be read at all.
     static QVariantMap read(const QString &path, const QByteArray &codec = QByteArray(), bool *exists = nullptr);
+    // The same for a file's bytes already read (one a single-file installer carries); source
+    // names it in the log.
+    static QVariantMap parse(const QByteArray &text, const QByteArray &codec, const QString &source);
 
     // The names of keys whose values were left out, for a log line: the first few and how many.
     static QString namesForLog(const QStringList &keys);

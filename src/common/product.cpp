@@ -1,5 +1,7 @@
 #include "product.h"
 
+#include "bundle.h"
+#include "inifile.h"
 #include "logging.h"
 #include "programfolder.h"
 #include "registrykeys.h"
@@ -36,6 +38,15 @@ Product Product::load(const QString &programDir)
 {
     Product product;
     product.programDir = programDir;
+    // A single-file installer reads the "TS.ini" it carries, and nothing beside it.
+    if (const std::shared_ptr<const Bundle> bundle = ProgramFolder::bundle()) {
+        bool found = false;
+        const QByteArray text = bundle->read(QStringLiteral("TS.ini"), IniFile::maxSize, &found);
+        product.fromIni = found;
+        if (found)
+            product.branding = Branding::fromIni(text, true, QStringLiteral("TS.ini (carried by the installer)"));
+        return product;
+    }
     const QString ini = programDir + QStringLiteral("/TS.ini");
     if (QFileInfo::exists(ini) && ProgramFolder::mayRead(ini)) {
         product.fromIni = true;

@@ -1,10 +1,12 @@
 #include "programfolder.h"
 
+#include "bundle.h"
 #include "logging.h"
 #include "platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -14,6 +16,12 @@ QString &overridden()
 {
     static QString dir;
     return dir;
+}
+
+std::shared_ptr<const Bundle> &carried()
+{
+    static std::shared_ptr<const Bundle> bundle;
+    return bundle;
 }
 
 std::atomic<bool> &administratorsOnly()
@@ -53,4 +61,36 @@ bool ProgramFolder::mayRead(const QString &path)
         return true;
     qCWarning(lcBranding).noquote() << "ignored, not the administrators' file:" << QDir::toNativeSeparators(path) << "-" << fault;
     return false;
+}
+
+void ProgramFolder::setBundle(const std::shared_ptr<const Bundle> &bundle)
+{
+    carried() = bundle;
+}
+
+std::shared_ptr<const Bundle> ProgramFolder::bundle()
+{
+    return carried();
+}
+
+QByteArray ProgramFolder::read(const QString &folder, const QString &name, qint64 maxSize, bool *found)
+{
+    if (found)
+        *found = false;
+    if (const std::shared_ptr<const Bundle> bundle = carried())
+        return bundle->read(name, maxSize, found);
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!QFileInfo(path).isFile() || !mayRead(path))
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray bytes = file.read(maxSize + 1);
+    if (bytes.size() > maxSize) {
+        qCWarning(lcBranding).noquote() << QDir::toNativeSeparators(path) << "ignored: larger than" << maxSize << "bytes";
+        return QByteArray();
+    }
+    if (found)
+        *found = true;
+    return bytes;
 }

@@ -1,5 +1,6 @@
 #include "serveraddress.h"
 
+#include "bundle.h"
 #include "logging.h"
 #include "programfolder.h"
 #include "servicesettings.h"
@@ -19,12 +20,26 @@ QString ServerAddress::web()
     return ServiceSettings::read(ProgramFolder::path()).web;
 }
 
+namespace {
+// A file of a few authorities is a few kilobytes.
+constexpr qint64 maxCaFileSize = 1024 * 1024;
+} // namespace
+
 bool ServerAddress::trustConfiguredCa(QString *error)
 {
     const QString value = ServiceSettings::read(ProgramFolder::path()).ca;
     QList<QSslCertificate> extra;
     QString why;
-    if (!value.isEmpty()) {
+    if (!value.isEmpty() && ProgramFolder::bundle()) {
+        // A single-file installer's authorities are a file it carries, by its bare name.
+        bool found = false;
+        const QByteArray pem = ProgramFolder::bundle()->read(value, maxCaFileSize, &found);
+        extra = QSslCertificate::fromData(pem, QSsl::Pem);
+        if (extra.isEmpty())
+            why = found ? QStringLiteral("no certificate in %1").arg(value) : QStringLiteral("the installer carries no file %1").arg(value);
+        if (extra.isEmpty())
+            qCWarning(lcBranding).noquote() << "server/ca refused:" << why;
+    } else if (!value.isEmpty()) {
         QString path = caFile(ProgramFolder::path(), value, &why);
         if (!path.isEmpty() && !ProgramFolder::mayRead(path)) {
             why = QStringLiteral("not the administrators' file: %1").arg(path);

@@ -25,8 +25,10 @@ int number(const QVariantMap &service, const QString &key, int least, int most, 
 
 ServiceSettings ServiceSettings::read(const QString &programDir)
 {
-    const QString file = programDir + QStringLiteral("/service.ini");
-    const QVariantMap service = ProgramFolder::mayRead(file) ? IniFile::read(file) : QVariantMap();
+    // Beside the program, or carried by a single-file installer.
+    bool found = false;
+    const QByteArray text = ProgramFolder::read(programDir, QStringLiteral("service.ini"), IniFile::maxSize, &found);
+    const QVariantMap service = found ? IniFile::parse(text, QByteArray(), programDir + QStringLiteral("/service.ini")) : QVariantMap();
     ServiceSettings settings;
     settings.ops = address(service, QStringLiteral("server/ops"), QStringLiteral(SUITE_OPS_SERVER));
     settings.web = address(service, QStringLiteral("server/web"), QStringLiteral(SUITE_WEB_SERVER));

@@ -1,10 +1,13 @@
 #include "installerentry.h"
 
 #include "basewidget.h"
+#include "bundle.h"
 #include "exitcode.h"
 #include "logging.h"
 #include "msgtool.h"
+#include "ownbundle.h"
 #include "platform.h"
+#include "programfolder.h"
 #include "singleapp.h"
 #include "highdpi.h"
 #include "startup.h"
@@ -21,7 +24,19 @@ int InstallerEntry::run(int &argc, char **argv)
     Platform::hardenProcess();
     HighDpi::prepare();
     SingleApp app(argc, argv);
-    const auto session = Startup::begin(app, QCoreApplication::arguments().mid(1), Switches::Program::Install, QStringLiteral("install"));
+    // Started as a single-file installer, it reads what it carries and nothing beside it: opened
+    // and checked once this program holds the lock, before the branding would be read.
+    const BundleRecord record = OwnBundle::record();
+    std::shared_ptr<const Bundle> bundle;
+    const auto session = Startup::begin(app, QCoreApplication::arguments().mid(1), Switches::Program::Install,
+                                        QStringLiteral("install"), [&record, &bundle] {
+                                            if (!record.carries())
+                                                return;
+                                            bundle = Bundle::open(Platform::runningProgramFile(), record);
+                                            ProgramFolder::setBundle(bundle);
+                                        });
+    if (bundle && !bundle->intact())
+        return incompleteDownload(*bundle, record.english);
     if (!session || !rootUsable(Switches::active(), session->chinese))
         return Startup::finish(ExitCode::current());
 
@@ -33,6 +48,15 @@ int InstallerEntry::run(int &argc, char **argv)
     if (!Switches::active().verySilent())
         window->show();
     app.exec();
+    return Startup::finish(ExitCode::current());
+}
+
+int InstallerEntry::incompleteDownload(const Bundle &bundle, bool english)
+{
+    // Nothing of a damaged bundle is read, its branding included: the language is the one its
+    // record, in the program's image, gives.
+    ExitCode::set(ExitCode::WorkFailed, QStringLiteral("the download is incomplete: ") + bundle.fault());
+    MsgTool::warn(Bundle::incompleteMessage(!english), !english);
     return Startup::finish(ExitCode::current());
 }
 

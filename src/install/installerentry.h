@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class Bundle;
 class Session;
 class Switches;
 class Widget;
@@ -28,4 +29,8 @@ public:
     // The root an earlier installation was made under: two folders above its versioned folder,
     // each step up taken only when that folder exists.
     static QString installRootOf(const QString &installDir);
+
+    // The end of a run whose own file, a single-file installer's, was cut off or changed: the
+    // message in the brand's language, exit code 4, nothing read or made.
+    static int incompleteDownload(const Bundle &bundle, bool english);
 };

@@ -2,6 +2,7 @@
 
 #include "accessibility.h"
 #include "announcement.h"
+#include "bundle.h"
 #include "exitcode.h"
 #include "files.h"
 #include "installation.h"
@@ -10,6 +11,7 @@
 #include "servicesettings.h"
 #include "platform.h"
 #include "productfolder.h"
+#include "programfolder.h"
 #include "switches.h"
 #include "ui_widget.h"
 #include "unfinishedfolder.h"
@@ -37,6 +39,8 @@ Widget::Widget(BaseWidget *parent)
 {
     initInstallResources();
     ui->setupUi(this);
+    m_bundle = ProgramFolder::bundle();
+    m_version = m_bundle ? m_bundle->version() : installerVersion;
 
     showProduct(ui->title, ui->label, appDir, ui->label_bg, QStringLiteral("background-image: url(:/bg_third.png)"));
     if (!chinese) {
@@ -156,18 +160,23 @@ void Widget::on_install_clicked()
     setFixedHeight(386);
     ui->widget->hide();
 
-    const QString archive = appDir + QStringLiteral("/files.zip");
-    qCDebug(lcInstall) << "exist zip" << QFileInfo::exists(archive);
+    // The package inside a single-file installer is read where it lies.
+    const FileRange archive = m_bundle ? m_bundle->package() : FileRange(appDir + QStringLiteral("/files.zip"));
+    qCDebug(lcInstall) << "exist zip" << QFileInfo::exists(archive.path) << archive.path << archive.at;
 
     m_zipThread = new ZipThread(this);
     connect(m_zipThread, &QThread::finished, this, &Widget::zipOver);
     connect(m_zipThread, &ZipThread::oneOk, this, &Widget::oneOk);
+    if (m_bundle) {
+        const std::shared_ptr<const Bundle> bundle = m_bundle;
+        m_zipThread->setPackageCheck([bundle](const std::atomic<bool> &stop) { return bundle->packageIntact(&stop); });
+    }
 
     // A folder of its own: an earlier installation started in the same second and millisecond
     // would otherwise be unpacked over, and removed again if this one fails.
     const QString root = installDir;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        installDir = versionedDir(root, productKey(), installerVersion,
+        installDir = versionedDir(root, productKey(), m_version,
                                   QTime::currentTime().toString(QStringLiteral("sszzz")), QDir::separator());
         if (!QFileInfo::exists(installDir))
             break;
@@ -267,9 +276,10 @@ void Widget::zipOver()
 {
     Installation::Setup setup;
     setup.appDir = appDir;
+    setup.bundle = m_bundle;
     setup.opsServer = ServiceSettings::read(appDir).ops;
     setup.installDir = installDir;
-    setup.version = installerVersion;
+    setup.version = m_version;
     setup.createdFolder = m_createdFolder;
     setup.branding = branding();
     setup.chinese = chinese;
@@ -283,8 +293,13 @@ void Widget::zipOver()
     connect(m_installation, &Installation::progress, this, &Widget::setProgress);
     if (!m_installation->run(m_zipThread->result())) {
         // Nothing is registered and nothing starts: the user learns why, and the program ends.
-        ExitCode::set(ExitCode::WorkFailed, m_installation->message());
-        MsgTool::warn(m_installation->message(), chinese);
+        // A single-file installer whose package does not check was cut off or damaged on its
+        // way: the user can do one thing about it, and is told that.
+        const bool incomplete = m_bundle && m_installation->failure() == Installation::Failure::Package
+            && m_installation->extractionFault() != Extraction::Fault::Unwritable;
+        const QString message = incomplete ? Bundle::incompleteMessage(chinese) : m_installation->message();
+        ExitCode::set(ExitCode::WorkFailed, incomplete ? QStringLiteral("the download is incomplete: ") + m_installation->message() : message);
+        MsgTool::warn(message, chinese);
         endProgram(ExitCode::WorkFailed);
         return;
     }
@@ -341,7 +356,18 @@ void Widget::launch()
     ui->closeBtn->hide();
     Platform::startClient(clientPath());
     // The companion's installer runs only where the companion is not installed yet.
-    if (ui->installVantoo->isChecked() && !companyReg->contains(QStringLiteral("tesmartools/Settings/InstallDir")))
-        Platform::startDetached(Files::inFolder(appDir, QStringLiteral("Vantoosetup.exe")), {QStringLiteral("/sp-"), QStringLiteral("/silent")});
+    if (ui->installVantoo->isChecked() && !companyReg->contains(QStringLiteral("tesmartools/Settings/InstallDir"))) {
+        const QString companion = QStringLiteral("Vantoosetup.exe");
+        QString program = Files::inFolder(appDir, companion);
+        if (m_bundle) {
+            // Started from the installation, where only administrators write: a copy in a
+            // temporary folder could be changed by anyone before it runs.
+            program = Files::inFolder(installDir, companion);
+            if (!m_bundle->has(companion) || (!QFileInfo::exists(program) && !m_bundle->copyTo(companion, program)))
+                program.clear();
+        }
+        if (!program.isEmpty())
+            Platform::startDetached(program, {QStringLiteral("/sp-"), QStringLiteral("/silent")});
+    }
     close();
 }

@@ -7,6 +7,7 @@
 namespace Ui {
 class Widget;
 }
+class Bundle;
 class Installation;
 class Switches;
 class ZipThread;
@@ -65,6 +66,11 @@ private:
     // The first folder the installation makes on the way to the versioned folder: what a failed
     // installation removes again.
     QString m_createdFolder;
+    // What the installer carries when it is a single-file installer (its package, its side
+    // files, its version); null when it was started beside its files.
+    std::shared_ptr<const Bundle> m_bundle;
+    // The version installed: the bundle's, or the installer's own.
+    QString m_version;
     // An unattended run: nothing waits for a click.
     bool m_unattended = false;
     bool m_launch = false;

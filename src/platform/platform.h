@@ -66,6 +66,12 @@ QByteArray stopProcesses(const QString &imageName);
 // folder in the user's data location.
 QString programFilesFolder();
 
+// The running program's own file, to read what it carries: elsewhere "/proc/self/exe", which
+// stays the file that was started whatever is renamed or put at its path meanwhile; on Windows
+// its path (a running program's file cannot be written, and while the installer holds it open
+// it cannot be renamed either).
+QString runningProgramFile();
+
 // Makes the entry at path removable by this program, never touching what a link points at:
 // Windows clears the read-only attribute of the file itself (a ".lnk" shortcut is a file there);
 // elsewhere a file or folder gets the owner's write permission and a symbolic link is left as it

@@ -189,6 +189,11 @@ QString programFilesFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Programs");
 }
 
+QString runningProgramFile()
+{
+    return QStringLiteral("/proc/self/exe");
+}
+
 bool makeRemovable(const QString &path)
 {
     const QFileInfo info(path);

@@ -77,6 +77,21 @@ QString programFilesFolder()
     return folder;
 }
 
+QString runningProgramFile()
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0)
+            return QString();
+        if (length < path.size())
+            return QString::fromWCharArray(path.data(), int(length));
+        if (path.size() >= 32768)
+            return QString();
+        path.resize(path.size() * 2);
+    }
+}
+
 bool makeRemovable(const QString &path)
 {
     // The attributes of the entry itself: a ".lnk" shortcut is a plain file to the file system,

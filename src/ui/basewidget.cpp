@@ -1,8 +1,11 @@
 #include "basewidget.h"
 
+#include "bundle.h"
 #include "clienticon.h"
 #include "exitcode.h"
 #include "files.h"
+#include "iconfile.h"
+#include "inifile.h"
 #include "logging.h"
 #include "maxinstallations.h"
 #include "platform.h"
@@ -15,7 +18,9 @@
 #include "shortcuts.h"
 #include "uninstallentry.h"
 
+#include <QBuffer>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QSettings>
 
@@ -81,9 +86,24 @@ void BaseWidget::showProduct(QLabel *title, QLabel *logo, const QString &iconFol
         logo->setStyleSheet(QStringLiteral("background-image: url(:/logo.png)"));
         return;
     }
-    logo->setPixmap(QIcon(iconFolder + QStringLiteral("/TS.ico")).pixmap(16, 16));
+    logo->setPixmap(partnerIcon(iconFolder).pixmap(16, 16));
     if (background)
         background->setStyleSheet(partnerStyle);
+}
+
+QIcon BaseWidget::partnerIcon(const QString &iconFolder)
+{
+    const std::shared_ptr<const Bundle> bundle = ProgramFolder::bundle();
+    if (!bundle || iconFolder != programDir())
+        return QIcon(iconFolder + QStringLiteral("/TS.ico"));
+    // The one a single-file installer carries, every image of it, as a file would give them.
+    QByteArray bytes = bundle->read(QStringLiteral("TS.ico"), IconFile::maxFileSize);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "ico");
+    QIcon icon;
+    for (int image = 0; image < reader.imageCount() && reader.jumpToImage(image); ++image)
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    return icon;
 }
 
 void BaseWidget::nameWindow(const QString &chineseKind, const QString &englishKind)
@@ -105,6 +125,11 @@ QString BaseWidget::productKey() const
 
 QString BaseWidget::iniThird()
 {
+    if (const std::shared_ptr<const Bundle> bundle = ProgramFolder::bundle()) {
+        bool found = false;
+        const QByteArray text = bundle->read(QStringLiteral("TS.ini"), IniFile::maxSize, &found);
+        return Branding::fromIni(text, found, QStringLiteral("TS.ini (carried by the installer)")).third;
+    }
     return Branding::fromFile(programDir() + QStringLiteral("/TS.ini")).third;
 }
 

@@ -3,6 +3,7 @@
 #include "branding.h"
 #include "framelesswindow.h"
 
+#include <QIcon>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,9 @@ public:
     // name as displayed, a blank and what the window is, in the window's language ("安装",
     // "Setup"). After showProduct.
     void nameWindow(const QString &chineseKind, const QString &englishKind);
+    // A partner's "TS.ico" in iconFolder; when iconFolder is the program's folder and the
+    // program is a single-file installer, the one it carries.
+    static QIcon partnerIcon(const QString &iconFolder);
 
     // The client executable's file name, the partner code, the interface language (decided from
     // lang when the window is made): this window's, never shared with another.

@@ -23,7 +23,19 @@ int main(int argc, char *argv[])
     const QCommandLineOption previous(QStringLiteral("previous"), QStringLiteral("Published version to compare with and make patches from (repeatable)."), QStringLiteral("V"));
     const QCommandLineOption signKey(QStringLiteral("sign-key"),
                                      QStringLiteral("Ed25519 private key (PEM) that signs the release."), QStringLiteral("PEM"));
-    parser.addOptions({source, version, out, prefix, note, previous, signKey});
+    const QCommandLineOption bundle(QStringLiteral("bundle"),
+                                    QStringLiteral("A download folder (the installer and the files beside it) to make a single-file "
+                                                   "installer of (repeatable: one per brand)."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption signCommand(QStringLiteral("sign-command"),
+                                         QStringLiteral("Command that signs a file in place, given as its last argument; "
+                                                        "run on every single-file installer before it is hashed."),
+                                         QStringLiteral("COMMAND"));
+    const QCommandLineOption winget(QStringLiteral("winget"),
+                                    QStringLiteral("Write the Windows package manager's manifests of the single-file installers "
+                                                   "under this identifier."),
+                                    QStringLiteral("IDENTIFIER"));
+    parser.addOptions({source, version, out, prefix, note, previous, signKey, bundle, signCommand, winget});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -60,8 +72,18 @@ int main(int argc, char *argv[])
     QList<Publisher::File> files;
     QString error;
     const QStringList earlier = parser.values(previous);
+    Publisher::Bundles bundles;
+    for (const QString &folder : parser.values(bundle))
+        bundles.folders.append(QDir(folder).absolutePath());
+    bundles.signCommand = parser.value(signCommand);
+    bundles.wingetIdentifier = parser.value(winget);
+    if (!bundles.wingetIdentifier.isEmpty() && bundles.folders.isEmpty()) {
+        err << "publish: --winget describes single-file installers: give their download folders with --bundle\n";
+        return 2;
+    }
+    QStringList made;
     if (!Publisher::publish(QDir(parser.value(source)).absolutePath(), parser.value(version), outDir, address, notes,
-                            &files, &error, key, earlier)) {
+                            &files, &error, key, earlier, bundles, &made)) {
         err << "publish: " << error << "\n";
         return 1;
     }
@@ -70,6 +92,8 @@ int main(int argc, char *argv[])
         total += file.size;
     std << "published " << parser.value(version) << ": " << files.size() << " files, " << total << " bytes"
         << (key.isEmpty() ? "" : ", signed") << "\n";
+    for (const QString &path : qAsConst(made))
+        std << "  " << path << "\n";
 
     for (const QString &before : earlier) {
         const QMap<QString, QString> hashes =

@@ -1,9 +1,12 @@
 #include "publisher.h"
 
 #include "binarypatch.h"
+#include "branding.h"
+#include "bundlewriter.h"
 #include "filedigest.h"
 #include "signature.h"
 #include "versionnumber.h"
+#include "wingetmanifest.h"
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -14,6 +17,8 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -99,6 +104,52 @@ bool writeZip(const QString &source, const QList<Publisher::File> &files, const 
     return true;
 }
 } // namespace
+
+QString Publisher::bundleName(const QString &nameEN, const QString &third, const QString &version)
+{
+    // A name that travels in addresses and command lines as it is.
+    QString name = nameEN;
+    name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")));
+    if (name.isEmpty())
+        return QString();
+    return name + QStringLiteral("Setup-") + (third.isEmpty() ? QString() : third + QLatin1Char('-')) + version + QStringLiteral(".exe");
+}
+
+bool Publisher::makeBundle(const QString &folder, const QString &package, const QString &version, const QString &outFolder,
+                           QString *name, QString *error)
+{
+    BundleWriter::Input input;
+    input.package = package;
+    input.version = version;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString file = entry.fileName();
+        if (entry.isSymLink() || !entry.isFile()) {
+            *error = QStringLiteral("%1: %2 is no plain file; a download folder holds files only").arg(folder, file);
+            return false;
+        }
+        if (file == QLatin1String("install") || file.compare(QLatin1String("install.exe"), Qt::CaseInsensitive) == 0)
+            input.installer = entry.absoluteFilePath();
+        else if (file.compare(QLatin1String("files.zip"), Qt::CaseInsensitive) != 0)
+            input.sideFiles.append({file, entry.absoluteFilePath()});
+    }
+    if (input.installer.isEmpty()) {
+        *error = QStringLiteral("%1 holds no installer (install.exe)").arg(folder);
+        return false;
+    }
+    const Branding branding = Branding::fromFile(folder + QStringLiteral("/TS.ini"));
+    if (branding.error != Branding::Error::None) {
+        *error = QStringLiteral("%1/TS.ini: %2").arg(folder, Branding::errorText(branding.error));
+        return false;
+    }
+    input.english = !branding.chinese();
+    *name = bundleName(branding.nameEN, branding.third, version);
+    if (name->isEmpty()) {
+        *error = QStringLiteral("%1/TS.ini names no English name (nameEN) for the installer's file name").arg(folder);
+        return false;
+    }
+    return BundleWriter::write(input, outFolder + QLatin1Char('/') + *name, error);
+}
 
 bool Publisher::collect(const QString &source, QList<File> *files, QString *error)
 {
@@ -188,7 +239,7 @@ QMap<QString, QString> Publisher::publishedHashes(const QString &manifestFile)
 
 bool Publisher::publish(const QString &source, const QString &version, const QString &out, const QString &prefix,
                         const QStringList &notes, QList<File> *files, QString *error, const QByteArray &signKey,
-                        const QStringList &previous)
+                        const QStringList &previous, const Bundles &bundles, QStringList *made)
 {
     // The updater's own rule: a release it would refuse is never written.
     for (const QString &named : QStringList{version} + previous) {
@@ -217,6 +268,44 @@ bool Publisher::publish(const QString &source, const QString &version, const QSt
     const QString staging = out + QStringLiteral("/.staging-") + version;
     QDir(staging).removeRecursively();
     bool done = writeZip(source, *files, staging + QStringLiteral("/package/files.zip"), error);
+    QStringList wingetFolders;
+    for (int i = 0; done && i < bundles.folders.size(); ++i) {
+        QString name;
+        done = makeBundle(bundles.folders.at(i), staging + QStringLiteral("/package/files.zip"), version,
+                          staging + QStringLiteral("/package"), &name, error);
+        const QString bundle = staging + QStringLiteral("/package/") + name;
+        if (done && !bundles.signCommand.isEmpty()) {
+            // Signed before it is hashed: the package manager checks the file it downloads.
+            QStringList command = QProcess::splitCommand(bundles.signCommand);
+            const QString program = command.takeFirst();
+            done = QProcess::execute(program, command << bundle) == 0;
+            if (!done)
+                *error = QStringLiteral("the signing command failed on %1").arg(name);
+        }
+        if (done && made)
+            made->append(QStringLiteral("packages/") + version + QLatin1Char('/') + name);
+        if (done && !bundles.wingetIdentifier.isEmpty()) {
+            const Branding branding = Branding::fromFile(bundles.folders.at(i) + QStringLiteral("/TS.ini"));
+            WingetManifest::Package manifest;
+            manifest.identifier = bundles.wingetIdentifier + (branding.third.isEmpty() ? QString() : QLatin1Char('.') + branding.third);
+            manifest.version = version;
+            manifest.locale = branding.chinese() ? QStringLiteral("zh-CN") : QStringLiteral("en-US");
+            // What the installer writes into the uninstall entry: the name in the brand's
+            // language, the maker as publisher for the standard edition only.
+            manifest.displayName = branding.chinese() ? branding.name : branding.nameEN;
+            manifest.displayPublisher = branding.third.isEmpty() ? QStringLiteral("Havrel科技股份有限公司") : QString();
+            manifest.publisher = branding.third.isEmpty() ? QStringLiteral("Havrel科技股份有限公司") : branding.third;
+            manifest.productCode = branding.productKey();
+            manifest.url = prefix + QStringLiteral("packages/") + version + QLatin1Char('/') + name;
+            manifest.sha256 = FileDigest::of(bundle).sha256;
+            const QString folder = QStringLiteral("winget/") + manifest.identifier + QLatin1Char('/') + version;
+            done = !manifest.sha256.isEmpty() && WingetManifest::write(manifest, staging + QLatin1Char('/') + folder, error);
+            if (done)
+                wingetFolders.append(folder);
+            if (done && made)
+                made->append(folder);
+        }
+    }
     for (int i = 0; done && i < files->size(); ++i) {
         const File &file = files->at(i);
         done = copyInto(source + QLatin1Char('/') + file.relative, staging + QStringLiteral("/store/files/") + file.relative);
@@ -277,6 +366,11 @@ bool Publisher::publish(const QString &source, const QString &version, const QSt
         QDir().mkpath(out + QStringLiteral("/packages"));
         QDir().mkpath(out + QStringLiteral("/store"));
         done = QDir().rename(staging + QStringLiteral("/package"), package) && QDir().rename(staging + QStringLiteral("/store"), store);
+        for (int i = 0; done && i < wingetFolders.size(); ++i) {
+            const QString target = out + QLatin1Char('/') + wingetFolders.at(i);
+            QDir(target).removeRecursively();
+            done = QDir().mkpath(QFileInfo(target).absolutePath()) && QDir().rename(staging + QLatin1Char('/') + wingetFolders.at(i), target);
+        }
         if (!done)
             *error = QStringLiteral("cannot move the version into %1").arg(out);
     }

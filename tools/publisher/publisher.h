@@ -12,11 +12,30 @@
 //   OUT/store/V/version.xml.sig   its Ed25519 signature, when a key signs the release
 //                                 (getVersionSignature.htm?version=V)
 //   OUT/store/V/files/...         the files (getVersionStream.htm?path=files/...&version=V)
+//   OUT/packages/V/NAMESetup-V.exe  single-file installers, one per download folder given
+//                                 (NAMESetup-CODE-V.exe for a partner's), when asked for
+//   OUT/winget/ID/V/...           their manifests for the Windows package manager, when asked for
 //   OUT/store/V/patches/B/...     patches from earlier versions, B the SHA-1 of the file each
 //                                 applies to (getVersionStream.htm?path=patches/B/...&version=V)
 class Publisher
 {
 public:
+    // The single-file installers of a version.
+    struct Bundles
+    {
+        // Download folders: each holds the installer as built ("install.exe", or "install"
+        // elsewhere) and the files a user finds beside it ("TS.ini" first of all, "service.ini",
+        // "TS.ico", libraries...); every file of the folder but the installer and a "files.zip"
+        // goes inside. Sub-folders are refused: the installer reads none.
+        QStringList folders;
+        // A command that signs one file in place, the file given as its last argument
+        // ("tools/sign-programs.sh maker.p12"); run on every bundle before anything is hashed.
+        QString signCommand;
+        // When given, the package manager's manifests of every bundle (see WingetManifest); a
+        // partner's identifier gets its code as a last part ("ID.KDRender").
+        QString wingetIdentifier;
+    };
+
     struct Patch
     {
         QString base; // SHA-1 of the earlier file it applies to
@@ -51,5 +70,14 @@ public:
     // and listed when it is smaller than the file.
     static bool publish(const QString &source, const QString &version, const QString &out, const QString &prefix,
                         const QStringList &notes, QList<File> *files, QString *error,
-                        const QByteArray &signKey = QByteArray(), const QStringList &previous = QStringList());
+                        const QByteArray &signKey = QByteArray(), const QStringList &previous = QStringList(),
+                        const Bundles &bundles = Bundles(), QStringList *made = nullptr);
+
+    // The single-file installer of a brand: "<nameEN without blanks>Setup-V.exe", the partner's
+    // code after "Setup-" for a partner. Empty when the branding has no usable English name.
+    static QString bundleName(const QString &nameEN, const QString &third, const QString &version);
+    // Makes the single-file installer of one download folder into outFolder, its name as
+    // bundleName() gives it in *name; the package is files.zip.
+    static bool makeBundle(const QString &folder, const QString &package, const QString &version, const QString &outFolder,
+                           QString *name, QString *error);
 };

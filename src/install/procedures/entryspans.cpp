@@ -93,7 +93,7 @@ QByteArray readAt(QIODevice &device, qint64 at, qint64 size)
 
 } // namespace
 
-QString EntrySpans::check(const QString &archive, const QByteArray &directory, qint64 directoryAt, QVector<Data> *data)
+QString EntrySpans::check(const FileRange &archive, const QByteArray &directory, qint64 directoryAt, QVector<Data> *data)
 {
     std::vector<Record> records;
     for (int at = 0; at < directory.size();) {

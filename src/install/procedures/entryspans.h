@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filerange.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -24,5 +26,5 @@ public:
     // archive and whose records ZipDirectory has found complete. Fills data, one per record in
     // directory order, and returns why the archive is refused; empty when it is not. Sorts the
     // records by where they point and reads each local header once, in that order.
-    static QString check(const QString &archive, const QByteArray &directory, qint64 directoryAt, QVector<Data> *data);
+    static QString check(const FileRange &archive, const QByteArray &directory, qint64 directoryAt, QVector<Data> *data);
 };

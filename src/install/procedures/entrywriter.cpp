@@ -12,8 +12,9 @@ constexpr int stored = 0;
 constexpr int deflated = 8;
 } // namespace
 
-EntryWriter::EntryWriter(const QString &archive)
-    : m_archive(archive)
+EntryWriter::EntryWriter(const FileRange &archive)
+    : m_archive(archive.path)
+    , m_base(archive.at)
     , m_in(chunkSize, Qt::Uninitialized)
     , m_out(chunkSize, Qt::Uninitialized)
     , m_stream(std::make_unique<z_stream_s>())
@@ -21,6 +22,7 @@ EntryWriter::EntryWriter(const QString &archive)
     // Unbuffered: every read is one large read; a buffer of the device's own would only copy.
     // (A failed open shows as a failed read of the first entry, which is a damaged package.)
     m_archive.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    m_size = m_archive.isOpen() ? archive.lengthIn(m_archive.size()) : -1;
     *m_stream = z_stream_s();
 }
 
@@ -35,8 +37,8 @@ Extraction::Fault EntryWriter::write(const Entry &entry, const std::atomic<bool>
     using Fault = Extraction::Fault;
     // What the zip library would not open: another method, an encrypted entry, data that lies
     // outside the archive or holds fewer bytes than a stored file declares.
-    if ((entry.method != stored && entry.method != deflated) || entry.encrypted || entry.dataAt < 0
-        || entry.packedSize > quint64(m_archive.size()) || quint64(entry.dataAt) > quint64(m_archive.size()) - entry.packedSize
+    if ((entry.method != stored && entry.method != deflated) || entry.encrypted || entry.dataAt < 0 || m_size < 0
+        || entry.packedSize > quint64(m_size) || quint64(entry.dataAt) > quint64(m_size) - entry.packedSize
         || (entry.method == stored && entry.size > entry.packedSize))
         return Fault::Damaged;
     LastingStep::report(QStringLiteral("unpack"), entry.destination);
@@ -133,7 +135,7 @@ Extraction::Fault EntryWriter::unpack(const Entry &entry, QFile &out, const std:
 bool EntryWriter::readPacked(qint64 at, qint64 size)
 {
     // Consecutive reads of one entry need no seek.
-    if (m_archive.pos() != at && !m_archive.seek(at))
+    if (m_archive.pos() != m_base + at && !m_archive.seek(m_base + at))
         return false;
     return m_archive.read(m_in.data(), size) == size;
 }

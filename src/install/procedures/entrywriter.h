@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extraction.h"
+#include "filerange.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -30,7 +31,7 @@ public:
         QFile::Permissions permissions;
     };
 
-    explicit EntryWriter(const QString &archive);
+    explicit EntryWriter(const FileRange &archive);
     ~EntryWriter();
     EntryWriter(const EntryWriter &) = delete;
     EntryWriter &operator=(const EntryWriter &) = delete;
@@ -45,6 +46,8 @@ private:
     bool readPacked(qint64 at, qint64 size);
 
     QFile m_archive;
+    qint64 m_base = 0; // where the archive's range begins in the file
+    qint64 m_size = 0; // the range's length; -1 when it lies outside the file
     QByteArray m_in;
     QByteArray m_out;
     std::unique_ptr<z_stream_s> m_stream;

@@ -106,17 +106,22 @@ bool Extraction::staysInside(const QString &entryName)
 
 Extraction::Result Extraction::extract(const QString &archive, const QString &target, QObject *progress, int threads)
 {
+    return extract(FileRange(archive), target, progress, threads);
+}
+
+Extraction::Result Extraction::extract(const FileRange &archive, const QString &target, QObject *progress, int threads)
+{
     Result result;
-    if (!QFileInfo(archive).isFile()) {
+    if (!QFileInfo(archive.path).isFile()) {
         result.fault = Fault::Missing;
-        qCDebug(lcExtraction) << "no package:" << archive;
+        qCDebug(lcExtraction) << "no package:" << archive.path;
         return result;
     }
     WindowedFile device(archive);
     QuaZip zip(&device);
     if (!zip.open(QuaZip::mdUnzip)) {
         result.fault = Fault::NotAZip;
-        qCDebug(lcExtraction) << "not a zip archive:" << archive << zip.getZipError();
+        qCDebug(lcExtraction) << "not a zip archive:" << archive.path << archive.at << zip.getZipError();
         return result;
     }
     // What the library cannot tell: an end record cut off (its missing fields read as zero, an

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filerange.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,7 @@ public:
     // matches; every declared entry must be reached. On any fault the result names the first
     // entry in archive order that failed, and every file unpacked in the call is removed again
     // (with the folders the call made).
+    static Result extract(const FileRange &archive, const QString &target, QObject *progress, int threads = 0);
     static Result extract(const QString &archive, const QString &target, QObject *progress, int threads = 0);
 
     // extract() as a list: the unpacked paths, or an empty list on any fault.

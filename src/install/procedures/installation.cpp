@@ -1,5 +1,6 @@
 #include "installation.h"
 
+#include "bundle.h"
 #include "clienticon.h"
 #include "files.h"
 #include "installreport.h"
@@ -97,7 +98,7 @@ bool Installation::run(const Extraction::Result &extraction)
     }
     const QString icon = m_setup.installDir + QStringLiteral("/TS.ico");
     LastingStep::report(QStringLiteral("copy"), icon);
-    if (QFileInfo::exists(m_setup.appDir + QStringLiteral("/TS.ico")) && !QFile::copy(m_setup.appDir + QStringLiteral("/TS.ico"), icon))
+    if (carries(QStringLiteral("TS.ico")) && !copyCarried(QStringLiteral("TS.ico"), icon))
         m_steps.note(QStringLiteral("icon file not copied: ") + icon);
     if (!branding.third.isEmpty() && !ClientIcon::change(icon, clientPath()))
         return fail(Failure::Icon, clientPath());
@@ -144,17 +145,32 @@ bool Installation::run(const Extraction::Result &extraction)
 bool Installation::copyRuntimeLibraries()
 {
     for (const QString &library : runtimeLibraries) {
-        const QString source = Files::inFolder(m_setup.appDir, library);
         const QString target = Files::inFolder(m_setup.installDir, library);
         // Nothing to copy, or the package's own copy, which stays.
-        if (!QFileInfo(source).isFile() || QFileInfo::exists(target))
+        if (!carries(library) || QFileInfo::exists(target))
             continue;
         // The client does not start without them.
         LastingStep::report(QStringLiteral("copy"), target);
-        if (!QFile::copy(source, target))
+        if (!copyCarried(library, target))
             return fail(Failure::Files, target);
     }
     return true;
+}
+
+bool Installation::carries(const QString &name) const
+{
+    if (m_setup.bundle)
+        return m_setup.bundle->has(name);
+    return QFileInfo(Files::inFolder(m_setup.appDir, name)).isFile();
+}
+
+bool Installation::copyCarried(const QString &name, const QString &target) const
+{
+    // Straight from the single-file installer into the installation, never through a folder
+    // of another's.
+    if (m_setup.bundle)
+        return m_setup.bundle->copyTo(name, target);
+    return QFile::copy(Files::inFolder(m_setup.appDir, name), target);
 }
 
 void Installation::prepareDataFolder()
@@ -172,9 +188,8 @@ void Installation::prepareDataFolder()
         return;
     }
     // Never overwrites: a cache the client has filled stays.
-    const QString cache = Files::inFolder(m_setup.appDir, QStringLiteral("SPCache"));
-    if (QFileInfo(cache).isFile() && !QFileInfo::exists(allUsers + QStringLiteral("/SPCache"))
-        && !QFile::copy(cache, allUsers + QStringLiteral("/SPCache")))
+    if (carries(QStringLiteral("SPCache")) && !QFileInfo::exists(allUsers + QStringLiteral("/SPCache"))
+        && !copyCarried(QStringLiteral("SPCache"), allUsers + QStringLiteral("/SPCache")))
         m_steps.note(QStringLiteral("cache not copied to ") + allUsers);
 }
 

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
+class Bundle;
 class QNetworkReply;
 class QSettings;
 
@@ -34,6 +37,9 @@ public:
     struct Setup
     {
         QString appDir;     // the installer's folder
+        // The files a single-file installer carries: they stand for those beside it in appDir,
+        // which is then not read. Null for an installer started beside its files.
+        std::shared_ptr<const Bundle> bundle;
         QString installDir; // the versioned folder the package was unpacked into
         QString version;    // the version the package holds
         // The first folder on the way to installDir that did not exist before the installation
@@ -81,6 +87,9 @@ private:
     QString clientPath() const;
     bool fail(Failure failure, const QString &detail);
     bool copyRuntimeLibraries();
+    // A file that came with the installer (beside it, or inside a single-file installer).
+    bool carries(const QString &name) const;
+    bool copyCarried(const QString &name, const QString &target) const;
     void prepareDataFolder();
     bool registerClient();
     void replaceShortcuts();

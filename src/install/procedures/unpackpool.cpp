@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-UnpackPool::UnpackPool(const QString &archive, int threads)
+UnpackPool::UnpackPool(const FileRange &archive, int threads)
     : m_archive(archive)
     , m_wanted(qMax(1, threads > 0 ? threads : QThread::idealThreadCount()))
 {

@@ -26,7 +26,7 @@ class QObject;
 class UnpackPool
 {
 public:
-    UnpackPool(const QString &archive, int threads);
+    UnpackPool(const FileRange &archive, int threads);
     ~UnpackPool(); // stops and joins the threads
     UnpackPool(const UnpackPool &) = delete;
     UnpackPool &operator=(const UnpackPool &) = delete;
@@ -64,7 +64,7 @@ private:
     void record(int index, Extraction::Fault fault);
     void writeHere(int index, std::unique_lock<std::mutex> &lock);
 
-    QString m_archive;
+    FileRange m_archive;
     int m_wanted;
     std::vector<std::thread> m_threads;
     std::unique_ptr<EntryWriter> m_ownWriter; // the following thread's, for deferred entries

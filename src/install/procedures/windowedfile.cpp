@@ -5,9 +5,10 @@ namespace {
 constexpr qint64 windowSize = 4096;
 } // namespace
 
-WindowedFile::WindowedFile(const QString &path, QObject *parent)
+WindowedFile::WindowedFile(const FileRange &range, QObject *parent)
     : QIODevice(parent)
-    , m_file(path)
+    , m_file(range.path)
+    , m_range(range)
 {
 }
 
@@ -18,7 +19,11 @@ bool WindowedFile::open(OpenMode mode)
     for (Window &window : m_windows)
         window = Window();
     // The size is asked for at every read; a file's size is a system call each time.
-    m_size = m_file.size();
+    m_size = m_range.lengthIn(m_file.size());
+    if (m_size < 0) {
+        m_file.close();
+        return false;
+    }
     // Unbuffered: the windows are the buffer.
     return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
@@ -38,7 +43,7 @@ bool WindowedFile::fill(Window &window, qint64 at)
 {
     window.at = -1;
     window.bytes.resize(int(qMin(windowSize, m_size - at)));
-    if (window.bytes.isEmpty() || !m_file.seek(at) || m_file.read(window.bytes.data(), window.bytes.size()) != window.bytes.size())
+    if (window.bytes.isEmpty() || !m_file.seek(m_range.at + at) || m_file.read(window.bytes.data(), window.bytes.size()) != window.bytes.size())
         return false;
     window.at = at;
     return true;
@@ -50,7 +55,7 @@ qint64 WindowedFile::readData(char *data, qint64 maxSize)
     maxSize = qMax<qint64>(0, qMin(maxSize, m_size - at));
     // Large reads (an entry's data) go straight to the file.
     if (maxSize > windowSize) {
-        if (!m_file.seek(at))
+        if (!m_file.seek(m_range.at + at))
             return -1;
         return m_file.read(data, maxSize);
     }

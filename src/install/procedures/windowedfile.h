@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filerange.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
@@ -8,11 +10,13 @@
 // archive's directory and the entries' headers in many small reads, each after a seek, going
 // back and forth between the directory and the header; a plain file would make two system calls
 // and refill a 16 KB buffer for each, which cost more than the data's unpacking.
+// It reads a range of its file as the whole (the package inside a single-file installer): the
+// zip library's offsets count from the range's start and it sees nothing outside.
 class WindowedFile : public QIODevice
 {
     Q_OBJECT
 public:
-    explicit WindowedFile(const QString &path, QObject *parent = nullptr);
+    explicit WindowedFile(const FileRange &range, QObject *parent = nullptr);
 
     bool open(OpenMode mode) override; // read-only
     void close() override;
@@ -33,6 +37,7 @@ private:
     bool fill(Window &window, qint64 at);
 
     QFile m_file;
+    FileRange m_range;
     qint64 m_size = 0;
     Window m_windows[2];
     quint64 m_reads = 0;

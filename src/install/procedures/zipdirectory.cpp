@@ -1,6 +1,8 @@
 #include "zipdirectory.h"
 
-#include <QFile>
+#include "windowedfile.h"
+
+#include <QIODevice>
 #include <QtEndian>
 
 namespace {
@@ -27,18 +29,24 @@ ZipDirectory::Layout refused(const QString &why)
     return layout;
 }
 
-QByteArray readAt(QFile &file, qint64 at, qint64 size)
+QByteArray readAt(QIODevice &file, qint64 at, qint64 size)
 {
     if (at < 0 || size < 0 || at + size > file.size() || !file.seek(at))
         return QByteArray();
-    const QByteArray bytes = file.read(size);
-    return bytes.size() == size ? bytes : QByteArray();
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 count = file.read(bytes.data() + done, size - done);
+        if (count <= 0)
+            return QByteArray();
+        done += count;
+    }
+    return bytes;
 }
 } // namespace
 
-ZipDirectory::Layout ZipDirectory::check(const QString &archive)
+ZipDirectory::Layout ZipDirectory::check(const FileRange &archive)
 {
-    QFile file(archive);
+    WindowedFile file(archive);
     if (!file.open(QIODevice::ReadOnly))
         return refused(QStringLiteral("cannot be read"));
     const qint64 size = file.size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entryspans.h"
+#include "filerange.h"
 
 #include <QString>
 #include <QVector>
@@ -25,5 +26,5 @@ public:
     // its central directory must end where the end record (or its zip64 form) begins, and the
     // directory must hold exactly as many entries as declared, at least one, and its entries must
     // lie apart, each named by its local header as by its record (EntrySpans::check).
-    static Layout check(const QString &archive);
+    static Layout check(const FileRange &archive);
 };
