@@ -1,7 +1,10 @@
 // Queries of the machine and the installation report built from them.
 #include "installreport.h"
+#include "instantclock.h"
 #include "recordingserver.h"
 #include "sandbox.h"
+#include "webclient.h"
+#include "webrequest.h"
 #include "xfunc.h"
 
 #include <QDir>
@@ -23,6 +26,8 @@ private slots:
     void userRegistry();
     void reportAddress();
     void reportReachesTheServer();
+    void reportTriedTwiceAtMost_data();
+    void reportTriedTwiceAtMost();
 };
 
 void TestSysInfo::encodeUrl_data()
@@ -115,19 +120,76 @@ void TestSysInfo::reportReachesTheServer()
 {
     RecordingServer server;
     QVERIFY(server.isListening());
-    QObject owner;
-    InstallReport::post(&owner, InstallReport::address(server.base(), QStringLiteral("qd-7"), QStringLiteral("AA:BB:CC:DD:EE:FF"),
-                                                       QStringLiteral("[4]AMD: x/y")));
-    QVERIFY(server.waitForRequests(1));
+    server.answer("/clientChannel/clientChannelInfo", "{}");
+    InstantClock clock;
+    WebClient::Setup setup;
+    setup.program = QStringLiteral("install");
+    setup.productKey = QStringLiteral("TesmarQLV");
+    setup.proxy = QStringLiteral("direct");
+    setup.clock = &clock;
+    WebClient client(setup);
+    WebRequest *report = InstallReport::post(client, InstallReport::address(server.base(), QStringLiteral("qd-7"), QStringLiteral("AA:BB:CC:DD:EE:FF"),
+                                                                        QStringLiteral("[4]AMD: x/y")));
+    QSignalSpy finished(report, &WebRequest::finished);
+    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.first().at(0).toBool());
     const RecordingServer::Request request = server.requests.first();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.target, QByteArray("/clientChannel/clientChannelInfo?mark=qd-7&macAddr=AA%3ABB%3ACC%3ADD%3AEE%3AFF"
                                         "&cpu=[4]AMD%3A%20x%2Fy"));
     QVERIFY(request.body.isEmpty());
+    QVERIFY(request.headers.value("user-agent").startsWith("TesmarQLV-install/"));
     // Decoded, the server reads the values as they were.
     const QUrlQuery query(QUrl(QString::fromLatin1(request.target)).query());
     QCOMPARE(query.queryItemValue(QStringLiteral("cpu"), QUrl::FullyDecoded), QStringLiteral("[4]AMD: x/y"));
     QCOMPARE(query.queryItemValue(QStringLiteral("mark"), QUrl::FullyDecoded), QStringLiteral("qd-7"));
+    // The request goes once it has finished: nothing is left to the window.
+    QTRY_VERIFY(client.findChildren<WebRequest *>().isEmpty());
+}
+
+// The report is best effort: a busy server gets one more try, never the five of a download, so
+// an unattended installation that waits for it ends soon; a web page answering it is an answer.
+void TestSysInfo::reportTriedTwiceAtMost_data()
+{
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("delivered");
+
+    QTest::newRow("busy, then answered") << QList<int>{503, 200} << QByteArray("application/json") << 2 << true;
+    QTest::newRow("busy throughout") << QList<int>{503, 503, 503} << QByteArray("application/json") << 2 << false;
+    QTest::newRow("refused for good") << QList<int>{403, 200} << QByteArray("application/json") << 1 << false;
+    QTest::newRow("a web page") << QList<int>{200} << QByteArray("text/html") << 1 << true;
+}
+
+void TestSysInfo::reportTriedTwiceAtMost()
+{
+    QFETCH(QList<int>, statuses);
+    QFETCH(QByteArray, contentType);
+    QFETCH(int, requests);
+    QFETCH(bool, delivered);
+
+    RecordingServer server;
+    QList<RecordingServer::Reply> replies;
+    for (int status : statuses) {
+        RecordingServer::Reply reply;
+        reply.status = status;
+        reply.body = "<html>ok</html>";
+        reply.contentType = contentType;
+        replies.append(reply);
+    }
+    server.answerInTurn("/clientChannel/clientChannelInfo", replies);
+    InstantClock clock;
+    WebClient::Setup setup;
+    setup.proxy = QStringLiteral("direct");
+    setup.clock = &clock;
+    WebClient client(setup);
+    WebRequest *report = InstallReport::post(client, QUrl(server.base() + QStringLiteral("/clientChannel/clientChannelInfo")));
+    QSignalSpy finished(report, &WebRequest::finished);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().at(0).toBool(), delivered);
+    QCOMPARE(server.requests.size(), requests);
+    QCOMPARE(clock.waits.size(), requests - 1);
 }
 
 QTEST_MAIN(TestSysInfo)

@@ -11,6 +11,8 @@
 #include "session.h"
 #include "survey.h"
 #include "uninstallerentry.h"
+#include "webclient.h"
+#include "webrequest.h"
 #include "widget.h"
 
 #include <QButtonGroup>
@@ -19,8 +21,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -44,7 +44,9 @@ struct Installed
         const QString relative = QDir(sandbox.root()).relativeFilePath(installDir);
         sandbox.writeFile(relative + QStringLiteral("/uninstall.exe"), "uninstaller");
         sandbox.writeFile(relative + QStringLiteral("/service.ini"),
-                          "[server]\nbs=" + (bsServer.isEmpty() ? QByteArray("http://127.0.0.1:9") : bsServer.toUtf8()) + "\n");
+                          "[server]\nbs=" + (bsServer.isEmpty() ? QByteArray("http://127.0.0.1:9") : bsServer.toUtf8())
+                              // A failed request is not waited on for real.
+                              + "\n[network]\ntries=1\n");
         BaseWidget::setProgramDirForTesting(installDir);
         Sandbox::setRegistryValue(uninstallKey.arg(key), QStringLiteral("installDir"), installDir);
         Sandbox::setRegistryValue(settingsKey.arg(key), QStringLiteral("info"),
@@ -82,7 +84,7 @@ void typeInto(QWidget *widget, const QString &text)
 // The window lets go of a reply once it has handled it.
 bool listHandled(const Widget &window)
 {
-    return window.netManager->findChildren<QNetworkReply *>().isEmpty();
+    return window.netClient->findChildren<WebRequest *>().isEmpty();
 }
 
 QByteArray sixRows()
@@ -309,8 +311,8 @@ void TestUninstallWindow::skippedSurvey()
     // Straight to the removal, the survey page never shown.
     QVERIFY(window.uninstalled);
     QCOMPARE(child<QStackedWidget>(window, "stackedWidget")->currentIndex(), 0);
-    // An answer is a reply in the manager's hands, handed over before the removal began.
-    QCOMPARE(window.netManager->findChildren<QNetworkReply *>().size(), answered ? 1 : 0);
+    // An answer is a request on its way, handed over before the removal began.
+    QCOMPARE(window.netClient->findChildren<WebRequest *>().size(), answered ? 1 : 0);
     if (answered) {
         QVERIFY(server.waitForRequests(2));
         QCOMPARE(server.requests.at(1).body, QByteArray(R"({"rows":[]})"));

@@ -11,6 +11,7 @@
 #include "registeredfolders.h"
 #include "resourcereader.h"
 #include "sandbox.h"
+#include "signinprompt.h"
 #include "switchover.h"
 #include "trustanchor.h"
 #include "updatework.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextEdit>
@@ -255,6 +257,8 @@ private slots:
     void onlyOlderInstallationsGo();
     void languageFollowsTheSetup_data();
     void languageFollowsTheSetup();
+    void proxySignIn_data();
+    void proxySignIn();
 };
 
 void TestUpdateWindow::errors_data()
@@ -986,6 +990,111 @@ void TestUpdateWindow::languageFollowsTheSetup()
     QCOMPARE(switchover.run(), int(Switchover::Done));
     const QStringList expected = chinese ? QStringList{"卸载泰斯玛.lnk", "启动泰斯玛.lnk"} : QStringList{"start Tesmar.lnk", "uninstall Tesmar.lnk"};
     QCOMPARE(QDir(menu).entryList(QDir::Files | QDir::System, QDir::Name), expected);
+}
+
+void TestUpdateWindow::proxySignIn_data()
+{
+    QTest::addColumn<int>("challenges"); // 407 answers before the manifest
+    QTest::addColumn<QString>("answer");  // the prompt's button
+    QTest::addColumn<bool>("applied");
+
+    QTest::newRow("right sign-in") << 2 << QStringLiteral("okBtn") << true;
+    QTest::newRow("refused sign-in") << 100 << QStringLiteral("okBtn") << false;
+    QTest::newRow("declined") << 100 << QStringLiteral("noBtn") << false;
+}
+
+// A proxy that asks for a sign-in the logged-on user's cannot give: the window asks once, in its
+// language; what is typed goes to the proxy and nowhere else, and a refusal is said to be the
+// proxy's, with nothing registered.
+void TestUpdateWindow::proxySignIn()
+{
+    QFETCH(int, challenges);
+    QFETCH(QString, answer);
+    QFETCH(bool, applied);
+
+    Sandbox sandbox;
+    Installed installed(sandbox, QString(), QStringLiteral("en_us"), QStringLiteral("泰斯玛"), QStringLiteral("Tesmar"));
+    installed.serveVersion(QStringLiteral("Tesmar.exe"), "client v2");
+    // The test's server is the proxy too: it is asked for its own address in full.
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(installed.current + QStringLiteral("/service.ini")),
+                      "[server]\nweb=" + installed.server.base().toUtf8() + "\n[proxy]\nurl=" + installed.server.base().toUtf8() + "\n");
+    RecordingServer::Reply signIn;
+    signIn.status = 407;
+    signIn.headers = {{"Proxy-Authenticate", "Basic realm=\"office\""}};
+    QList<RecordingServer::Reply> replies;
+    for (int i = 0; i < challenges; ++i)
+        replies.append(signIn);
+    if (applied) {
+        RecordingServer::Reply manifest;
+        manifest.body = "<version><prefix>" + installed.server.base().toUtf8() + "/</prefix><files>";
+        for (const auto &file : {qMakePair(QStringLiteral("Tesmar.exe"), QByteArray("client v2")), qMakePair(QStringLiteral("uninstall.exe"), QByteArray("uninstaller"))})
+            manifest.body += QStringLiteral("<file name=\"%1\" path=\"/\" hashCode=\"%2\"/>")
+                                 .arg(file.first, QString::fromLatin1(QCryptographicHash::hash(file.second, QCryptographicHash::Sha1).toHex()))
+                                 .toUtf8();
+        manifest.body += "</files></version>";
+        replies.append(manifest);
+    }
+    installed.server.answerInTurn("/getVersionFile.htm?version=5.2.0.0", replies);
+
+    BaseWidget settings;
+    settings.isChinese();
+    int prompts = 0;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *prompt = qobject_cast<SignInPrompt *>(top);
+            if (!prompt || !prompt->isVisible() || prompt->property("answered").toBool())
+                continue;
+            prompt->setProperty("answered", true);
+            ++prompts;
+            auto *password = prompt->findChild<QLineEdit *>(QStringLiteral("password"));
+            QCOMPARE(password->echoMode(), QLineEdit::Password);
+            prompt->findChild<QLineEdit *>(QStringLiteral("user"))->setText(QStringLiteral("guest"));
+            password->setText(QStringLiteral("room-12-secret"));
+            prompt->findChild<QPushButton *>(answer)->click();
+        }
+    });
+    answerer.start(20);
+    QString newDir;
+    {
+        Widget window(QStringLiteral("5.2.0.0"));
+        window.show();
+        QSignalSpy updated(&window, &Widget::updateApplied);
+        if (applied)
+            QVERIFY(updated.wait(60000));
+        else
+            QVERIFY(settled(window));
+        answerer.stop();
+        QCOMPARE(prompts, 1);
+        QCOMPARE(updated.size(), applied ? 1 : 0);
+        newDir = window.newDir;
+        if (!applied) {
+            // The reason, in the window's language, names the proxy.
+            const QString reason = window.findChild<QLabel *>(QStringLiteral("err"))->toolTip();
+            QVERIFY2(reason.contains(QStringLiteral("proxy")), qPrintable(reason));
+        }
+    }
+    const QString registered = Sandbox::registryValue(uninstallKey.arg(installed.key), QStringLiteral("installDir"));
+    if (applied) {
+        QCOMPARE(registered, newDir);
+        // The manifest that came was asked for with the sign-in given.
+        QByteArray signedIn;
+        for (const RecordingServer::Request &request : installed.server.requests) {
+            if (request.target == "/getVersionFile.htm?version=5.2.0.0")
+                signedIn = request.headers.value("proxy-authorization");
+        }
+        QCOMPARE(signedIn, "Basic " + QByteArray("guest:room-12-secret").toBase64());
+    } else {
+        // Nothing registered, and the attempt's folder gone with the window.
+        QCOMPARE(registered, installed.current);
+        QVERIFY(!QFileInfo::exists(newDir));
+    }
+    // The sign-in is written nowhere: no file of the sandbox holds it.
+    QDirIterator files(sandbox.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QVERIFY2(!fileBytes(path).contains("room-12-secret"), qPrintable(path));
+    }
 }
 
 QTEST_MAIN(TestUpdateWindow)

@@ -3,6 +3,7 @@
 #include "logging.h"
 #include "platform.h"
 #include "systemproxy.h"
+#include "webfailure.h"
 
 #include <QAuthenticator>
 #include <QNetworkProxyQuery>
@@ -16,6 +17,8 @@ WebClient::WebClient(const Setup &setup, QObject *parent)
     , m_manager(new QNetworkAccessManager(this))
     , m_clock(setup.clock ? setup.clock : &WebClock::system())
 {
+    // For queued connections and signal spies, which find the type by its name.
+    qRegisterMetaType<WebFailure>();
     m_userAgent = userAgent(setup.productKey, setup.program, QStringLiteral(SUITE_VERSION), QSysInfo::kernelType(),
                             QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture());
     const QString proxy = setup.proxy.trimmed();

@@ -58,6 +58,8 @@ public:
     // After the proxy refused the sign-in it was given (or the logged-on user's, which Qt tries
     // first where the scheme allows it): asks once a run. True when there is a new one to try.
     bool askSignIn(const QString &proxy);
+    // Whether this run has a proxy sign-in of the user's to give.
+    bool signedIn() const { return !m_user.isEmpty(); }
 
     // How many requests at once: what the caller wants, halved (never below 1) for each time a
     // server answered 429 in this run, before or after.

@@ -104,6 +104,9 @@ void WebRequest::start(const Spec &spec)
 {
     Q_ASSERT(m_ended);
     m_spec = spec;
+    // A file whose size is known is bounded by it, whatever else the caller allows.
+    if (m_spec.exactSize >= 0 && (m_spec.maxSize < 0 || m_spec.maxSize > m_spec.exactSize))
+        m_spec.maxSize = m_spec.exactSize;
     if (m_spec.tries <= 0)
         m_spec.tries = m_client.setup().tries;
     m_try = 0;
@@ -194,7 +197,7 @@ void WebRequest::send()
     connect(m_reply, &QNetworkReply::downloadProgress, &m_silence, [this] { m_silence.start(); });
     connect(m_reply, &QNetworkReply::uploadProgress, &m_silence, [this] { m_silence.start(); });
     connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &to) {
-        qCInfo(lcNetwork).noquote() << "redirected from" << shown(m_reply->url()) << "to" << shown(to);
+        qCInfo(lcNetwork).noquote() << "redirected to" << shown(to);
     });
     connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
         m_peerChain = m_reply->sslConfiguration().peerCertificateChain();
@@ -377,6 +380,10 @@ WebFailure WebRequest::failureOfReply() const
     default:
         break;
     }
+    // Some proxies (tinyproxy) refuse a sign-in they were given with 401 and their own realm
+    // instead of 407: once this run signed in at a proxy, a 401 on its way is the proxy's.
+    if (m_status == 401 && m_client.signedIn() && m_client.route(m_spec.url) != QLatin1String("direct"))
+        return WebFailure(WebFailure::Kind::ProxySignIn, m_client.route(m_spec.url) + QStringLiteral(" refused the sign-in"));
     // The answers that are no content carry their status on every protocol (over HTTP/2 Qt's
     // own text has no reason phrase to show).
     if (m_status > 0)

@@ -15,13 +15,14 @@
 #include "switches.h"
 #include "ui_widget.h"
 #include "unfinishedfolder.h"
+#include "webfailure.h"
+#include "webrequest.h"
 #include "zipthread.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
-#include <QNetworkReply>
 #include <QSettings>
 #include <QThread>
 #include <QTime>
@@ -277,7 +278,9 @@ void Widget::zipOver()
     Installation::Setup setup;
     setup.appDir = appDir;
     setup.bundle = m_bundle;
-    setup.opsServer = ServiceSettings::read(appDir).ops;
+    const ServiceSettings service = ServiceSettings::read(appDir);
+    setup.opsServer = service.ops;
+    setup.proxy = service.proxy;
     setup.installDir = installDir;
     setup.version = m_version;
     setup.createdFolder = m_createdFolder;
@@ -307,12 +310,18 @@ void Widget::zipOver()
     if (m_unattended) {
         emit installationFinished();
         // The run ends at once, and with it every request: the report goes out first (it gives
-        // up after its time limit).
-        QNetworkReply *report = m_installation->report();
-        if (report && !report->isFinished())
-            connect(report, &QNetworkReply::finished, this, &Widget::endUnattended);
-        else
+        // up after its time limit). A request that exists has not finished: its signal comes later.
+        if (WebRequest *report = m_installation->report()) {
+            connect(report, &WebRequest::finished, this, [this](bool ok, const WebFailure &failure) {
+                if (ok)
+                    qCInfo(lcInstall) << "report answered";
+                else
+                    qCInfo(lcInstall).noquote() << "report not delivered (best effort):" << failure.logText();
+                endUnattended();
+            });
+        } else {
             endUnattended();
+        }
         return;
     }
 
@@ -330,12 +339,6 @@ void Widget::zipOver()
 
 void Widget::endUnattended()
 {
-    if (QNetworkReply *report = m_installation->report()) {
-        if (report->error() == QNetworkReply::NoError)
-            qCInfo(lcInstall) << "report answered";
-        else
-            qCInfo(lcInstall).noquote() << "report not delivered (best effort):" << report->errorString();
-    }
     if (m_launch)
         launch();
     else

@@ -7,15 +7,16 @@
 #include "msgtool.h"
 #include "removal.h"
 #include "survey.h"
+#include "servicesettings.h"
 #include "switches.h"
 #include "ui_widget.h"
+#include "webclient.h"
+#include "webfailure.h"
+#include "webrequest.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QIcon>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -60,11 +61,22 @@ Widget::Widget(QWidget *parent)
     // Each reason reached by Tab and by the arrow keys, whatever the server fills in.
     new ChoiceList(reasonGroup);
 
-    netManager = new QNetworkAccessManager(this);
-    connect(netManager, &QNetworkAccessManager::finished, this, &Widget::repllyFinished);
+    const ServiceSettings service = ServiceSettings::read(appDir);
+    WebClient::Setup web;
+    web.program = QStringLiteral("uninstall");
+    web.productKey = productKey();
+    web.proxy = service.proxy;
+    web.tries = service.networkTries;
+    netClient = new WebClient(web, this);
     // An unattended removal asks nothing, so it has no survey to fetch.
-    if (!Switches::active().silent())
-        netManager->get(QNetworkRequest(QUrl(Survey::listAddress(bsServer))));
+    if (!Switches::active().silent()) {
+        m_list = new WebRequest(*netClient, netClient);
+        connect(m_list, &WebRequest::finished, this, &Widget::repllyFinished);
+        WebRequest::Spec list;
+        list.url = QUrl(Survey::listAddress(bsServer));
+        list.maxSize = Survey::maxReplySize;
+        m_list->start(list);
+    }
 
     ui->phone->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9a-zA-Z@.]+$")), ui->phone));
@@ -124,9 +136,18 @@ void Widget::sendAnswer()
             checked.append(option->toolTip());
     }
     const QByteArray body = Survey::answerBody(checked, ui->textEdit->toPlainText(), ui->phone->text());
-    QNetworkRequest request{QUrl(Survey::answerAddress(bsServer))};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    netManager->post(request, body);
+    // Nobody waits for it: the removal starts at once, and the program may end before it went.
+    auto *answer = new WebRequest(*netClient, netClient);
+    connect(answer, &WebRequest::finished, answer, &QObject::deleteLater);
+    WebRequest::Spec spec;
+    spec.url = QUrl(Survey::answerAddress(bsServer));
+    spec.method = "POST";
+    spec.body = body;
+    spec.contentType = "application/json";
+    spec.maxSize = Survey::maxReplySize;
+    spec.content = false;
+    spec.tries = 2;
+    answer->start(spec);
 }
 
 void Widget::on_uninstall_ok_clicked()
@@ -176,12 +197,12 @@ void Widget::on_textEdit_textChanged()
     ui->checkOther->setChecked(!text.isEmpty());
 }
 
-void Widget::repllyFinished(QNetworkReply *reply)
+void Widget::repllyFinished(bool ok, const WebFailure &failure)
 {
-    qCDebug(lcRemoval) << reply->error() << reply->errorString();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299) {
-        const QByteArray body = reply->readAll();
+    if (!ok)
+        qCDebug(lcRemoval).noquote() << "reason list not received:" << failure.logText();
+    if (ok && m_list) {
+        const QByteArray body = m_list->body();
         qCDebug(lcRemoval) << QString::fromUtf8(body);
         const QList<Survey::Reason> reasons = Survey::reasonsFromReply(body);
         if (m_pages) {
@@ -193,9 +214,8 @@ void Widget::repllyFinished(QNetworkReply *reply)
             ui->checkOther->setToolTip(QStringLiteral("-1"));
         }
     }
-    // Only the first reply is ever read: normally the reason list, never the answer's.
-    disconnect(netManager, nullptr, nullptr, nullptr);
-    reply->deleteLater();
+    if (m_list)
+        m_list->deleteLater();
 }
 
 void Widget::setProgress(int value)

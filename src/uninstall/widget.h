@@ -7,8 +7,9 @@
 #include <memory>
 
 class QButtonGroup;
-class QNetworkAccessManager;
-class QNetworkReply;
+class WebClient;
+class WebFailure;
+class WebRequest;
 
 namespace Ui {
 class Widget;
@@ -27,7 +28,8 @@ public:
     // scripts. Runs once, from the commit.
     void doUninstall();
 
-    QNetworkAccessManager *netManager = nullptr;
+    // Sends both survey requests; each request is a child of it while it runs.
+    WebClient *netClient = nullptr;
     QButtonGroup *reasonGroup = nullptr;
     bool uninstalled = false;
 
@@ -39,7 +41,7 @@ private slots:
     void on_closeBtn_clicked();
     void on_cancel_clicked();
     void checkToggle(int idx, bool check);
-    void repllyFinished(QNetworkReply *reply);
+    void repllyFinished(bool ok, const WebFailure &failure);
     void on_textEdit_textChanged();
 
 protected:
@@ -54,6 +56,8 @@ private:
     std::unique_ptr<Ui::Widget> ui;
     // The pages go when the removal starts; replies arriving later find no options to fill.
     QPointer<QWidget> m_pages;
+    // The reason list's request while it runs.
+    QPointer<WebRequest> m_list;
     // The folder handed to the clean-up script; empty when the installation folder was not the
     // installer's layout and nothing may be deleted.
     QString m_productFolder;

@@ -18,7 +18,9 @@ for program in tools/servicestandin/service-standin tools/publisher/publish tool
     ln -s "$build/$program" "$fake/$program"
 done
 mkdir -p "$fake/src/install"
-printf '#!/bin/sh\nexit 0\n' > "$fake/src/install/install"
+# It carries the blank record a single-file installer is made from (after "exit 0", never read by
+# the shell), so that the publishing goes through as with the real one.
+{ printf '#!/bin/sh\nexit 0\n'; printf 'HAVREL:BUNDLE:v1'; head -c 144 /dev/zero; } > "$fake/src/install/install"
 chmod +x "$fake/src/install/install"
 
 status=0

@@ -202,8 +202,12 @@ QByteArray Publisher::manifest(const QString &version, const QString &prefix, co
         xml.writeAttribute(QStringLiteral("name"), file.relative.mid(slash + 1));
         xml.writeAttribute(QStringLiteral("path"), folder);
         xml.writeAttribute(QStringLiteral("hashCode"), file.hash);
-        if (withSha256)
+        if (withSha256) {
             xml.writeAttribute(QStringLiteral("sha256"), file.sha256);
+            // The file's bytes: the updater takes no more from the server, and a patch whose
+            // result differs is not one. Older updaters pass over attributes they do not know.
+            xml.writeAttribute(QStringLiteral("size"), QString::number(file.size));
+        }
         if (!file.patches.isEmpty()) {
             for (const Patch &patch : file.patches) {
                 xml.writeEmptyElement(QStringLiteral("patch"));

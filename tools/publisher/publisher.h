@@ -56,7 +56,7 @@ public:
     static bool collect(const QString &source, QList<File> *files, QString *error);
 
     // The manifest: prefix (the server's address, ending with "/"), one note element per note.
-    // withSha256: every file entry carries its SHA-256 too (signed releases).
+    // withSha256: every file entry carries its SHA-256 and its size too (signed releases).
     static QByteArray manifest(const QString &version, const QString &prefix, const QStringList &notes,
                                const QList<File> &files, bool withSha256 = false);
     // The hashes of a published manifest by relative path; empty when it cannot be read.

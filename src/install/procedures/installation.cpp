@@ -13,13 +13,14 @@
 #include "unfinishedfolder.h"
 #include "uninstallentry.h"
 #include "versionedfolders.h"
+#include "webclient.h"
+#include "webrequest.h"
 #include "xfunc.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QSettings>
 
 #include <memory>
@@ -131,10 +132,8 @@ bool Installation::run(const Extraction::Result &extraction)
     removeGeneralEditionFiles();
     m_steps.done(QStringLiteral("general-edition plug-ins"));
     emit progress(100);
-    QNetworkReply *report = nullptr;
-    InstallReport::send(this, m_setup.opsServer, branding.mark, &report);
-    m_report = report;
-    m_steps.done(QStringLiteral("report sent"));
+    m_report = InstallReport::send(webClient(), m_setup.opsServer, branding.mark);
+    m_steps.done(QStringLiteral("report posted"));
     const QStringList notes = m_steps.notes();
     for (const QString &line : notes)
         qCDebug(lcInstall) << "best effort:" << line;
@@ -305,9 +304,25 @@ Extraction::Fault Installation::extractionFault() const
     return m_extractionFault;
 }
 
-QNetworkReply *Installation::report() const
+WebRequest *Installation::report() const
 {
     return m_report;
+}
+
+WebClient &Installation::webClient()
+{
+    if (!m_web) {
+        WebClient::Setup web;
+        web.program = QStringLiteral("install");
+        // The product folder's name: the versioned folder lies in it.
+        web.productKey = QFileInfo(QFileInfo(m_setup.installDir).absolutePath()).fileName();
+        web.proxy = m_setup.proxy;
+        // An unattended installation waits for the report before it ends: a server that sends
+        // nothing must not hold it long.
+        web.silenceMs = 15 * 1000;
+        m_web = new WebClient(web, this);
+    }
+    return *m_web;
 }
 
 QStringList Installation::notes() const

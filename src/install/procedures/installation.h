@@ -11,7 +11,8 @@
 #include <memory>
 
 class Bundle;
-class QNetworkReply;
+class WebClient;
+class WebRequest;
 class QSettings;
 
 // The installation of the client once its package has been unpacked into the versioned folder:
@@ -55,6 +56,8 @@ public:
         QSettings *productReg = nullptr;
         // The operations server, which receives the installation report.
         QString opsServer;
+        // "service.ini" [proxy] url, for the report (see WebClient::Setup::proxy).
+        QString proxy;
     };
 
     explicit Installation(const Setup &setup, QObject *parent = nullptr);
@@ -71,7 +74,7 @@ public:
     // What the best-effort steps could not do, for the debug channel and the log.
     QStringList notes() const;
     // The report's request after a successful run, while it exists (null before and after).
-    QNetworkReply *report() const;
+    WebRequest *report() const;
 
     // The versioned folder's first part that does not exist yet: what an installation into
     // folder creates (see Setup::createdFolder); empty when folder exists.
@@ -104,5 +107,8 @@ private:
     Extraction::Fault m_extractionFault = Extraction::Fault::None;
     QString m_detail;
     StepLog m_steps;
-    QPointer<QNetworkReply> m_report;
+    WebClient &webClient();
+
+    QPointer<WebRequest> m_report;
+    WebClient *m_web = nullptr;
 };

@@ -1,33 +1,36 @@
 #include "installreport.h"
 
 #include "logging.h"
+#include "webclient.h"
+#include "webrequest.h"
 #include "xfunc.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrlQuery>
 
-QUrl InstallReport::send(QObject *owner, const QString &server, const QString &mark, QNetworkReply **reply)
+WebRequest *InstallReport::send(WebClient &client, const QString &server, const QString &mark)
 {
     MachineInfo info;
     XFunc::getCpuInfo(info);
     const QUrl url = address(server, mark, XFunc::getMacAddress(), info.cpuName);
-    QNetworkReply *request = post(owner, url);
-    if (reply)
-        *reply = request;
     qCDebug(lcInstall) << "qD" << url;
-    return url;
+    return post(client, url);
 }
 
-QNetworkReply *InstallReport::post(QObject *owner, const QUrl &url)
+WebRequest *InstallReport::post(WebClient &client, const QUrl &url)
 {
-    auto *manager = new QNetworkAccessManager(owner);
-    QNetworkRequest request(url);
-    // An unattended installation waits for the answer before it ends; a server that never
-    // answers must not hold it.
-    request.setTransferTimeout(15000);
-    return manager->post(request, QByteArray());
+    auto *request = new WebRequest(client, &client);
+    QObject::connect(request, &WebRequest::finished, request, &QObject::deleteLater);
+    WebRequest::Spec spec;
+    spec.url = url;
+    spec.method = "POST";
+    // What the server has always been sent with the empty body.
+    spec.contentType = "application/x-www-form-urlencoded";
+    // Nothing of the answer is used: a small bound, and any page will do.
+    spec.maxSize = 64 * 1024;
+    spec.content = false;
+    spec.tries = tries;
+    request->start(spec);
+    return request;
 }
 
 QUrl InstallReport::address(const QString &server, const QString &mark, const QString &macAddress, const QString &cpuName)
