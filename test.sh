@@ -8,7 +8,7 @@ top=$PWD
 
 # shellcheck source=tools/packages.sh
 . tools/packages.sh
-ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}" "${sanitizer_packages[@]}" "${manifest_test_packages[@]}" \
+ensure_packages "${build_packages[@]}" "${roundtrip_packages[@]}" "${sanitizer_packages[@]}" "${manifest_test_packages[@]}" "${proxy_test_packages[@]}" \
     g++-mingw-w64-x86-64 wine64 \
     xz-utils icoutils shellcheck osslsigncode
 

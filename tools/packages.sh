@@ -33,5 +33,8 @@ roundtrip_packages=("${update_server_packages[@]}" curl xvfb xauth xdotool image
 # What the test of the package manager's manifests needs: their schemas are JSON, the manifests YAML.
 manifest_test_packages=(python3 python3-yaml python3-jsonschema)
 
+# What the network tests need: a real proxy, with and without a sign-in.
+proxy_test_packages=(tinyproxy)
+
 # What the sanitizer build and the fuzz targets of the test command need (clang with its runtimes).
 sanitizer_packages=(clang libclang-rt-14-dev)
