@@ -3,6 +3,7 @@
 // the test's, never waited for.
 #include "instantclock.h"
 #include "recordingserver.h"
+#include "systemproxy.h"
 #include "testcertificates.h"
 #include "webclient.h"
 #include "webfailure.h"
@@ -114,6 +115,9 @@ private slots:
     void proxySignIn();
     void throughRealProxy_data();
     void throughRealProxy();
+    void proxyVariables_data();
+    void proxyVariables();
+    void systemProxyIsUsed();
 };
 
 // What passes is tried again (after the server's Retry-After, or a jittered wait that grows), up
@@ -495,6 +499,76 @@ void TestNetwork::throughRealProxy()
         // The proxy refused, and the log says so.
         QVERIFY2(outcome.failure.logText().contains(QStringLiteral("proxy")), qPrintable(outcome.failure.logText()));
     }
+}
+
+// The proxy the variables name, as curl reads them (the rules hold on every system; Linux uses
+// them for the system's proxy).
+void TestNetwork::proxyVariables_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("variables"); // NAME=value
+    QTest::addColumn<QString>("expected");      // "direct", "http host:port", "socks5 host:port"
+
+    const QString http = QStringLiteral("http://release.example.com/a");
+    const QString https = QStringLiteral("https://release.example.com/a");
+    QTest::newRow("none") << http << QStringList{} << "direct";
+    QTest::newRow("http_proxy") << http << QStringList{"http_proxy=http://proxy:3128"} << "http proxy:3128";
+    QTest::newRow("HTTP_PROXY is not read (CGI)") << http << QStringList{"HTTP_PROXY=http://evil:1"} << "direct";
+    QTest::newRow("https_proxy for https") << https << QStringList{"http_proxy=http://a:1", "https_proxy=b:2"} << "http b:2";
+    QTest::newRow("HTTPS_PROXY") << https << QStringList{"HTTPS_PROXY=http://c:3"} << "http c:3";
+    QTest::newRow("all_proxy after the scheme's") << https << QStringList{"all_proxy=socks5://d:4"} << "socks5 d:4";
+    QTest::newRow("ALL_PROXY") << http << QStringList{"ALL_PROXY=e"} << "http e:1080";
+    QTest::newRow("no_proxy domain") << http << QStringList{"http_proxy=p:1", "no_proxy=localhost,.example.com"} << "direct";
+    QTest::newRow("no_proxy other domain") << http << QStringList{"http_proxy=p:1", "NO_PROXY=example.org"} << "http p:1";
+    QTest::newRow("no_proxy *") << http << QStringList{"http_proxy=p:1", "no_proxy=*"} << "direct";
+    QTest::newRow("no_proxy with a port") << http << QStringList{"http_proxy=p:1", "no_proxy=release.example.com:80"} << "direct";
+    QTest::newRow("a kind not spoken: direct") << http << QStringList{"http_proxy=ftp://p:1"} << "direct";
+}
+
+void TestNetwork::proxyVariables()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, variables);
+    QFETCH(QString, expected);
+
+    QProcessEnvironment environment;
+    for (const QString &variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    const QList<QNetworkProxy> proxies = SystemProxy::fromVariables(QUrl(url), environment);
+    QVERIFY(!proxies.isEmpty());
+    const QNetworkProxy proxy = proxies.first();
+    QString found = QStringLiteral("direct");
+    if (proxy.type() == QNetworkProxy::HttpProxy)
+        found = QStringLiteral("http %1:%2").arg(proxy.hostName()).arg(proxy.port());
+    else if (proxy.type() == QNetworkProxy::Socks5Proxy)
+        found = QStringLiteral("socks5 %1:%2").arg(proxy.hostName()).arg(proxy.port());
+    QCOMPARE(found, expected);
+}
+
+// Without a proxy in "service.ini" the system's is used: here the variables curl reads.
+void TestNetwork::systemProxyIsUsed()
+{
+    if (QSysInfo::productType() == QLatin1String("windows"))
+        QSKIP("Windows' proxy comes from the user's Internet settings through WinHTTP, not from variables");
+    RecordingServer proxy;
+    proxy.answer("/files/a.bin", "content");
+    const QByteArray before = qgetenv("http_proxy");
+    qputenv("http_proxy", proxy.base().toLatin1());
+    InstantClock clock;
+    WebClient::Setup setup = direct(&clock);
+    setup.proxy.clear();
+    WebClient client(setup);
+    WebRequest::Spec spec;
+    spec.url = QUrl(QStringLiteral("http://release.invalid/files/a.bin"));
+    const Outcome outcome = run(client, spec);
+    if (before.isNull())
+        qunsetenv("http_proxy");
+    else
+        qputenv("http_proxy", before);
+    QVERIFY(outcome.ended);
+    QVERIFY2(outcome.ok, qPrintable(outcome.failure.logText()));
+    QCOMPARE(proxy.requests.size(), 1);
+    QCOMPARE(proxy.requests.first().host, QByteArray("release.invalid"));
 }
 
 QTEST_MAIN(TestNetwork)

@@ -85,6 +85,8 @@ QStringList shellEntries()
     }
     return entries;
 }
+// What curl, and the programs off Windows, take the proxy from.
+const QList<QByteArray> proxyVariables{"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
 } // namespace
 
 Sandbox::Sandbox()
@@ -95,6 +97,12 @@ Sandbox::Sandbox()
         const QString folder = path(variableFolder(variable));
         QDir().mkpath(folder);
         qputenv(variable.constData(), QDir::toNativeSeparators(folder).toLocal8Bit());
+    }
+    // The machine's proxy is not the tests': requests to 127.0.0.1 go there directly.
+    for (const QByteArray &variable : proxyVariables) {
+        m_wasSet[variable] = qEnvironmentVariableIsSet(variable.constData());
+        m_saved[variable] = qgetenv(variable.constData());
+        qunsetenv(variable.constData());
     }
     // Qt insists on a private runtime folder.
     QFile::setPermissions(path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -139,7 +147,7 @@ Sandbox::~Sandbox()
             QFile::remove(entry);
     }
     BaseWidget::setProgramDirForTesting(QString());
-    for (const QByteArray &variable : sandboxVariables) {
+    for (const QByteArray &variable : sandboxVariables + proxyVariables) {
         if (m_wasSet.value(variable))
             qputenv(variable.constData(), m_saved.value(variable));
         else
