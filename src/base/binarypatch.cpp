@@ -1,5 +1,7 @@
 #include "binarypatch.h"
 
+#include "deltapatch.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -106,6 +108,12 @@ bool BinaryPatch::create(const QString &base, const QString &file, const QString
 
 bool BinaryPatch::apply(const QString &base, const QString &patch, const QString &target, QString *error)
 {
+    {
+        // The other kind the manifest lists tells itself by its magic.
+        QFile probe(patch);
+        if (probe.open(QIODevice::ReadOnly) && DeltaPatch::isDeltaPatch(probe.read(DeltaPatch::magic().size())))
+            return DeltaPatch::apply(base, patch, target, error);
+    }
     QFile baseFile(base);
     QFile patchFile(patch);
     if (!baseFile.open(QIODevice::ReadOnly))

@@ -26,7 +26,8 @@ public:
     static bool create(const QString &base, const QString &file, const QString &patch, QString *error = nullptr,
                        int level = bestOfLevels);
 
-    // Writes into target what patch makes of base. The three files are mapped, and the decoder
+    // Writes into target what patch makes of base; a patch of the other kind (DeltaPatch, told
+    // by its magic) is applied as that kind is. The three files are mapped, and the decoder
     // writes into the target's mapping, so the memory the program allocates does not grow with
     // any of them (the system pages the mapped files in and out). False with a reason when the
     // patch is damaged, is not exactly one frame of zstd's current format that declares its
