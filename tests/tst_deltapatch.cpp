@@ -154,6 +154,7 @@ private slots:
     void refused_data();
     void refused();
     void boundedWindows();
+    void fullDisk();
 };
 
 // Every program and library of the build tree (and the PE fixtures) as a rebuild changes it:
@@ -351,6 +352,30 @@ void TestDeltaPatch::boundedWindows()
     QCryptographicHash hash(QCryptographicHash::Sha1);
     QVERIFY(hash.addData(&written));
     QCOMPARE(hash.result(), expected);
+}
+
+// A disk that fills while the result is written: refused with the write's reason, nothing left.
+void TestDeltaPatch::fullDisk()
+{
+    QTemporaryDir dir;
+    const QByteArray before = program(1024 * 1024, 7);
+    const QByteArray after = relinked(before, 300000, 4096);
+    QVERIFY(writeFile(dir.filePath("old"), before) && writeFile(dir.filePath("new"), after));
+    QString error;
+    QVERIFY2(DeltaMaker::create(dir.filePath("old"), dir.filePath("new"), dir.filePath("delta"), &error), qPrintable(error));
+    bool available = false;
+    QString why;
+    const int result = Faults::runOnFullDisk(after.size() / 2, [&] {
+        QString failure;
+        if (BinaryPatch::apply(dir.filePath("old"), dir.filePath("delta"), dir.filePath("result"), &failure))
+            return 0;
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return failure.startsWith(QLatin1String("cannot write")) ? 2 : 1;
+    }, &available, &why);
+    if (!available)
+        QSKIP(qPrintable(why));
+    QCOMPARE(result, 2);
+    QVERIFY(!QFile::exists(dir.filePath("result")));
 }
 
 QTEST_GUILESS_MAIN(TestDeltaPatch)
