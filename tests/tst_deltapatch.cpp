@@ -251,6 +251,7 @@ void TestDeltaPatch::refused_data()
     QTest::newRow("a window of 16 MiB") << "large window";
     QTest::newRow("only the header") << "header";
     QTest::newRow("the magic alone") << "magic";
+    QTest::newRow("a result of another size than the manifest's") << "expected size";
 }
 
 // Each damage made by hand, as a hostile or broken server would send it: refused with a reason,
@@ -309,7 +310,10 @@ void TestDeltaPatch::refused()
     }
     QVERIFY(writeFile(dir.filePath("delta"), patch));
     QString error;
-    const bool applied = BinaryPatch::apply(base, dir.filePath("delta"), dir.filePath("result"), &error);
+    // The manifest names the file's size: a delta that declares another result is not taken.
+    const bool applied = damage == QLatin1String("expected size")
+        ? DeltaPatch::apply(base, dir.filePath("delta"), dir.filePath("result"), &error, after.size() - 1)
+        : BinaryPatch::apply(base, dir.filePath("delta"), dir.filePath("result"), &error);
     if (damage == QLatin1String("other base")) {
         // The delta cannot tell a file of the same size; the updater's hash check does.
         QVERIFY(!applied || readFile(dir.filePath("result")) != after);

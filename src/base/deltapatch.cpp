@@ -150,7 +150,7 @@ QByteArray DeltaPatch::header(quint64 baseSize, quint64 resultSize, quint64 cont
     return bytes;
 }
 
-bool DeltaPatch::apply(const QString &base, const QString &patch, const QString &target, QString *error)
+bool DeltaPatch::apply(const QString &base, const QString &patch, const QString &target, QString *error, qint64 expectedSize)
 {
     QFile baseFile(base);
     QFile patchFile(patch);
@@ -177,6 +177,8 @@ bool DeltaPatch::apply(const QString &base, const QString &patch, const QString 
         return failed(error, QStringLiteral("%1 was made for a file of %2 bytes, not for %3").arg(patch).arg(baseSize).arg(base));
     if (resultSize > quint64(BinaryPatch::maxFileSize))
         return failed(error, QStringLiteral("%1 does not declare a result the updater takes").arg(patch));
+    if (expectedSize >= 0 && resultSize != quint64(expectedSize))
+        return failed(error, QStringLiteral("%1 declares a result of %2 bytes, not the %3 expected").arg(patch).arg(resultSize).arg(expectedSize));
     // The frames fill the rest of the file exactly: nothing before, between or after them is read.
     quint64 left = quint64(patchSize - headerSize);
     for (const quint64 frame : frames) {

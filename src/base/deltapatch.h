@@ -36,10 +36,12 @@ public:
     // the result is written in order, block by block (nothing reaches back into it, so it needs
     // no mapping: a full disk fails a write). False with a reason when the patch is not one of
     // this kind, was made for a file of another size, declares a result larger than
-    // BinaryPatch::maxFileSize, names runs outside either file, holds frames that give more or
-    // less than the records take or anything after them, or is damaged (zstd's checksums), or
-    // when target cannot be written; nothing is left at target then.
-    static bool apply(const QString &base, const QString &patch, const QString &target, QString *error = nullptr);
+    // BinaryPatch::maxFileSize (or, when expectedSize is not negative, a result of another size:
+    // the manifest's), names runs outside either file, holds frames that give more or less than
+    // the records take or anything after them, or is damaged (zstd's checksums), or when target
+    // cannot be written; nothing is left at target then.
+    static bool apply(const QString &base, const QString &patch, const QString &target, QString *error = nullptr,
+                      qint64 expectedSize = -1);
 
     // The file of this kind from its parts (for the maker): sizes, and the three frames.
     static QByteArray header(quint64 baseSize, quint64 resultSize, quint64 controls, quint64 differences, quint64 additions);
