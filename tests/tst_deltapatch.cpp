@@ -133,12 +133,22 @@ QByteArray frame(const QByteArray &content, int windowLog)
     return out;
 }
 
+// A delta of hand-made streams, the differences given as their gaps and values.
+QByteArray sparseDelta(const QByteArray &controls, const QByteArray &gaps, const QByteArray &values, const QByteArray &additions,
+                       quint64 baseSize, quint64 resultSize, int windowLog = 20)
+{
+    const QByteArray frames[4] = {frame(controls, 20), frame(gaps, windowLog), frame(values, windowLog), frame(additions, windowLog)};
+    return DeltaPatch::header(baseSize, resultSize, quint64(frames[0].size()), quint64(frames[1].size()), quint64(frames[2].size()),
+                              quint64(frames[3].size()))
+        + frames[0] + frames[1] + frames[2] + frames[3];
+}
+
 QByteArray delta(const QByteArray &controls, const QByteArray &differences, const QByteArray &additions, quint64 baseSize,
                  quint64 resultSize, int windowLog = 20)
 {
-    const QByteArray frames[3] = {frame(controls, 20), frame(differences, windowLog), frame(additions, windowLog)};
-    return DeltaPatch::header(baseSize, resultSize, quint64(frames[0].size()), quint64(frames[1].size()), quint64(frames[2].size()))
-        + frames[0] + frames[1] + frames[2];
+    QByteArray gaps, values;
+    DeltaPatch::sparse(reinterpret_cast<const uchar *>(differences.constData()), differences.size(), &gaps, &values);
+    return sparseDelta(controls, gaps, values, additions, baseSize, resultSize, windowLog);
 }
 
 } // namespace
@@ -233,7 +243,11 @@ void TestDeltaPatch::roundTrips()
 void TestDeltaPatch::refused_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("a byte changed in the differences") << "flipped difference";
+    QTest::newRow("a byte changed in the gaps") << "flipped gap";
+    QTest::newRow("a byte changed in the values") << "flipped value";
+    QTest::newRow("a run of zeros past the records") << "zeros past the records";
+    QTest::newRow("more values than the records take") << "values past the records";
+    QTest::newRow("no run after the last value") << "no last run";
     QTest::newRow("a byte changed in the additions") << "flipped addition";
     QTest::newRow("a byte changed in the controls") << "flipped control";
     QTest::newRow("cut off") << "cut";
@@ -267,11 +281,14 @@ void TestDeltaPatch::refused()
     QByteArray patch = readFile(dir.filePath("delta"));
     QString base = dir.filePath("old");
     const int controls = DeltaPatch::headerSize;
-    const int differences = controls + int(field(patch, 2));
-    const int additions = differences + int(field(patch, 3));
+    const int gaps = controls + int(field(patch, 2));
+    const int values = gaps + int(field(patch, 3));
+    const int additions = values + int(field(patch, 4));
     const quint64 baseSize = quint64(before.size());
-    if (damage == QLatin1String("flipped difference"))
-        patch[differences + int(field(patch, 3)) / 2] = char(patch.at(differences + int(field(patch, 3)) / 2) ^ 0x5A);
+    if (damage == QLatin1String("flipped gap"))
+        patch[gaps + int(field(patch, 3)) / 2] = char(patch.at(gaps + int(field(patch, 3)) / 2) ^ 0x5A);
+    else if (damage == QLatin1String("flipped value"))
+        patch[values + int(field(patch, 4)) / 2] = char(patch.at(values + int(field(patch, 4)) / 2) ^ 0x5A);
     else if (damage == QLatin1String("flipped addition"))
         patch[additions + 10] = char(patch.at(additions + 10) ^ 0x5A);
     else if (damage == QLatin1String("flipped control"))
@@ -292,6 +309,12 @@ void TestDeltaPatch::refused()
         patch = delta(controlsOf({{0, 0, qint64(baseSize) - 10}, {127, 0, 0}}), QByteArray(127, '\0'), QByteArray(), baseSize, 127);
     else if (damage == QLatin1String("step before"))
         patch = delta(controlsOf({{1, 0, -3}, {1, 0, 0}}), QByteArray(2, '\0'), QByteArray(), baseSize, 2);
+    else if (damage == QLatin1String("zeros past the records"))
+        patch = sparseDelta(controlsOf({{4, 0, 0}}), QByteArray(1 << 20, char(255)) + '\0', QByteArray(), QByteArray(), baseSize, 4);
+    else if (damage == QLatin1String("values past the records"))
+        patch = sparseDelta(controlsOf({{2, 0, 0}}), QByteArray(3, '\0'), QByteArray("abc"), QByteArray(), baseSize, 2);
+    else if (damage == QLatin1String("no last run"))
+        patch = sparseDelta(controlsOf({{2, 0, 0}}), QByteArray(2, '\0'), QByteArray("ab"), QByteArray(), baseSize, 2);
     else if (damage == QLatin1String("long stream"))
         patch = delta(controlsOf({{4, 0, 0}}), QByteArray(5, '\0'), QByteArray(), baseSize, 4);
     else if (damage == QLatin1String("short stream"))

@@ -158,10 +158,12 @@ QByteArray deltaOf(const QByteArray &before, const QByteArray &after, int at, in
         const int from = i < at ? i : i + inserted;
         differences[i] = char(uchar(after.at(from)) - uchar(before.at(i)));
     }
-    const QByteArray frames[3] = {frame(controls), frame(differences), frame(after.mid(at, inserted))};
+    QByteArray gaps, values;
+    DeltaPatch::sparse(reinterpret_cast<const uchar *>(differences.constData()), differences.size(), &gaps, &values);
+    const QByteArray frames[4] = {frame(controls), frame(gaps), frame(values), frame(after.mid(at, inserted))};
     return DeltaPatch::header(quint64(before.size()), quint64(after.size()), quint64(frames[0].size()),
-                              quint64(frames[1].size()), quint64(frames[2].size()))
-        + frames[0] + frames[1] + frames[2];
+                              quint64(frames[1].size()), quint64(frames[2].size()), quint64(frames[3].size()))
+        + frames[0] + frames[1] + frames[2] + frames[3];
 }
 
 } // namespace

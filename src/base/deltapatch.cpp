@@ -89,6 +89,27 @@ public:
         return true;
     }
 
+    // Up to capacity bytes into out, at least one unless the frame ended (got 0 then).
+    bool readSome(uchar *out, size_t capacity, size_t *got, QString *why)
+    {
+        ZSTD_outBuffer buffer{out, capacity, 0};
+        while (buffer.pos == 0 && !m_ended) {
+            const size_t inBefore = m_in.pos;
+            const size_t hint = ZSTD_decompressStream(m_context.get(), &buffer, &m_in);
+            if (ZSTD_isError(hint)) {
+                *why = QStringLiteral("damaged: %1").arg(QString::fromLatin1(ZSTD_getErrorName(hint)));
+                return false;
+            }
+            m_ended = hint == 0;
+            if (!m_ended && buffer.pos == 0 && m_in.pos == inBefore) {
+                *why = QStringLiteral("a stream is cut off");
+                return false;
+            }
+        }
+        *got = buffer.pos;
+        return true;
+    }
+
     // The frame ends here (its checksum read and right) and nothing follows it.
     bool finish(QString *why)
     {
@@ -126,11 +147,119 @@ private:
     bool m_ended = false;
 };
 
+// A stream's bytes one at a time, decoded a block ahead.
+class ByteReader
+{
+public:
+    explicit ByteReader(Stream *stream)
+        : m_stream(stream)
+    {
+    }
+    bool next(uchar *out, QString *why)
+    {
+        if (m_at == m_size) {
+            m_at = 0;
+            if (!m_stream->readSome(m_buffer, sizeof m_buffer, &m_size, why))
+                return false;
+            if (m_size == 0) {
+                *why = QStringLiteral("a stream gives less than the records take");
+                return false;
+            }
+        }
+        *out = m_buffer[m_at++];
+        return true;
+    }
+    // Every byte decoded was taken, the frame ends and nothing follows it.
+    bool finish(QString *why)
+    {
+        if (m_at != m_size) {
+            *why = QStringLiteral("a stream gives more than the records take");
+            return false;
+        }
+        return m_stream->finish(why);
+    }
+
+private:
+    Stream *m_stream;
+    uchar m_buffer[16 * 1024];
+    size_t m_size = 0;
+    size_t m_at = 0;
+};
+
+// The differences from their gaps and values: total bytes in all, handed out block by block.
+class Differences
+{
+public:
+    Differences(ByteReader *gaps, ByteReader *values, quint64 total)
+        : m_gaps(gaps)
+        , m_values(values)
+        , m_total(total)
+    {
+    }
+    // The first run; there is always one, if only of no zeros.
+    bool start(QString *why) { return readGap(why); }
+    bool read(uchar *out, size_t size, QString *why)
+    {
+        size_t done = 0;
+        while (done < size) {
+            if (m_zeros > 0) {
+                const size_t now = size_t(std::min<quint64>(m_zeros, size - done));
+                std::fill_n(out + done, now, uchar(0));
+                done += now;
+                m_zeros -= now;
+                m_given += now;
+                continue;
+            }
+            // The zeros are done: a value, then the run before the next one.
+            if (!m_values->next(out + done, why))
+                return false;
+            ++done;
+            ++m_given;
+            if (!readGap(why))
+                return false;
+        }
+        return true;
+    }
+    bool finish(QString *why)
+    {
+        if (m_zeros > 0) {
+            *why = QStringLiteral("a stream gives more than the records take");
+            return false;
+        }
+        return m_gaps->finish(why) && m_values->finish(why);
+    }
+
+private:
+    bool readGap(QString *why)
+    {
+        quint64 run = 0;
+        uchar byte = 255;
+        while (byte == 255) {
+            if (!m_gaps->next(&byte, why))
+                return false;
+            run += byte;
+            // No run past the records' bytes: a stream of 255s ends here, not at its end.
+            if (run > m_total - m_given) {
+                *why = QStringLiteral("a stream gives more than the records take");
+                return false;
+            }
+        }
+        m_zeros = run;
+        return true;
+    }
+
+    ByteReader *m_gaps;
+    ByteReader *m_values;
+    quint64 m_total;
+    quint64 m_given = 0;
+    quint64 m_zeros = 0;
+};
+
 } // namespace
 
 const QByteArray &DeltaPatch::magic()
 {
-    static const QByteArray bytes("HVDELTA\x01", 8);
+    static const QByteArray bytes("HVDELTA\x02", 8);
     return bytes;
 }
 
@@ -139,15 +268,34 @@ bool DeltaPatch::isDeltaPatch(const QByteArray &start)
     return start.startsWith(magic());
 }
 
-QByteArray DeltaPatch::header(quint64 baseSize, quint64 resultSize, quint64 controls, quint64 differences, quint64 additions)
+QByteArray DeltaPatch::header(quint64 baseSize, quint64 resultSize, quint64 controls, quint64 gaps, quint64 values,
+                              quint64 additions)
 {
     QByteArray bytes = magic();
-    for (const quint64 value : {baseSize, resultSize, controls, differences, additions}) {
+    for (const quint64 value : {baseSize, resultSize, controls, gaps, values, additions}) {
         char field[8];
         qToLittleEndian(value, field);
         bytes.append(field, 8);
     }
     return bytes;
+}
+
+void DeltaPatch::sparse(const uchar *differences, qint64 size, QByteArray *gaps, QByteArray *values)
+{
+    const auto run = [gaps](qint64 zeros) {
+        for (; zeros >= 255; zeros -= 255)
+            gaps->append(char(255));
+        gaps->append(char(zeros));
+    };
+    qint64 last = 0;
+    for (qint64 i = 0; i < size; ++i) {
+        if (differences[i] != 0) {
+            run(i - last);
+            values->append(char(differences[i]));
+            last = i + 1;
+        }
+    }
+    run(size - last);
 }
 
 bool DeltaPatch::apply(const QString &base, const QString &patch, const QString &target, QString *error, qint64 expectedSize)
@@ -167,12 +315,12 @@ bool DeltaPatch::apply(const QString &base, const QString &patch, const QString 
         return failed(error, QStringLiteral("cannot map %1: %2").arg(patch, patchFile.errorString()));
     if (!isDeltaPatch(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), headerSize)))
         return failed(error, QStringLiteral("%1 is not a patch").arg(patch));
-    quint64 field[5];
-    for (int i = 0; i < 5; ++i)
+    quint64 field[6];
+    for (int i = 0; i < 6; ++i)
         field[i] = qFromLittleEndian<quint64>(bytes + 8 + 8 * i);
     const quint64 baseSize = field[0];
     const quint64 resultSize = field[1];
-    const quint64 frames[3] = {field[2], field[3], field[4]};
+    const quint64 frames[4] = {field[2], field[3], field[4], field[5]};
     if (baseSize != quint64(baseFile.size()))
         return failed(error, QStringLiteral("%1 was made for a file of %2 bytes, not for %3").arg(patch).arg(baseSize).arg(base));
     if (resultSize > quint64(BinaryPatch::maxFileSize))
@@ -189,8 +337,9 @@ bool DeltaPatch::apply(const QString &base, const QString &patch, const QString 
     if (left != 0)
         return failed(error, QStringLiteral("%1 goes on after its frames").arg(patch));
     const uchar *controlFrame = bytes + headerSize;
-    const uchar *differenceFrame = controlFrame + frames[0];
-    const uchar *additionFrame = differenceFrame + frames[1];
+    const uchar *gapFrame = controlFrame + frames[0];
+    const uchar *valueFrame = gapFrame + frames[1];
+    const uchar *additionFrame = valueFrame + frames[2];
 
     // The controls, read whole within their bound.
     const unsigned long long controlSize = ZSTD_getFrameContentSize(controlFrame, size_t(frames[0]));
@@ -208,12 +357,18 @@ bool DeltaPatch::apply(const QString &base, const QString &patch, const QString 
     if (!readVarint(column[0], end, &records) || records > quint64(controlSize))
         return failed(error, QStringLiteral("%1 is damaged: its controls").arg(patch));
     const uchar *columnEnd[3] = {nullptr, nullptr, end};
+    quint64 copiedInAll = 0; // the bytes the differences give, which the first column adds up to
     for (int c = 1; c < 3; ++c) {
         column[c] = column[c - 1];
-        quint64 skipped = 0;
+        quint64 value = 0;
         for (quint64 r = 0; r < records; ++r) {
-            if (!readVarint(column[c], end, &skipped))
+            if (!readVarint(column[c], end, &value))
                 return failed(error, QStringLiteral("%1 is damaged: its controls").arg(patch));
+            if (c == 1) {
+                if (value > resultSize - copiedInAll)
+                    return failed(error, QStringLiteral("%1 names a run outside the files").arg(patch));
+                copiedInAll += value;
+            }
         }
         columnEnd[c - 1] = column[c];
     }
@@ -224,10 +379,14 @@ bool DeltaPatch::apply(const QString &base, const QString &patch, const QString 
         if (!earlier)
             return failed(error, QStringLiteral("cannot map %1: %2").arg(base, baseFile.errorString()));
     }
-    Stream differences(differenceFrame, size_t(frames[1]));
-    Stream additions(additionFrame, size_t(frames[2]));
-    if (!differences.valid() || !additions.valid())
+    Stream gapStream(gapFrame, size_t(frames[1]));
+    Stream valueStream(valueFrame, size_t(frames[2]));
+    Stream additions(additionFrame, size_t(frames[3]));
+    if (!gapStream.valid() || !valueStream.valid() || !additions.valid())
         return failed(error, QStringLiteral("no memory for the decoder"));
+    ByteReader gaps(&gapStream);
+    ByteReader values(&valueStream);
+    Differences differences(&gaps, &values, copiedInAll);
 
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -239,6 +398,11 @@ bool DeltaPatch::apply(const QString &base, const QString &patch, const QString 
         return failed(error, why);
     };
     std::vector<uchar> block(128 * 1024);
+    {
+        QString why;
+        if (!differences.start(&why))
+            return refuse(QStringLiteral("%1: %2").arg(patch, why));
+    }
     quint64 written = 0;
     quint64 from = 0; // where the next copied run begins in the earlier file
     for (quint64 r = 0; r < records; ++r) {

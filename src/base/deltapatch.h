@@ -11,22 +11,26 @@
 // publisher makes them (DeltaMaker, tools/publisher) beside the zstd patches; the manifest lists
 // them as their own kind, which updaters before them do not read.
 //
-// The file: an 8-byte magic, then five little-endian 64-bit numbers (the earlier file's size, the
-// result's size, and the sizes of the three zstd frames that follow), then the frames:
+// The file: an 8-byte magic, then six little-endian 64-bit numbers (the earlier file's size, the
+// result's size, and the sizes of the four zstd frames that follow), then the frames:
 //   controls:     the record count, then each record's copied length, then each record's added
 //                 length, then each record's step in the earlier file (zigzag), all as LEB128
 //                 varints, column after column (lengths compress better beside their kind);
-//   differences:  for every copied byte, the new byte less the earlier one (mod 256);
+//   gaps, values: the differences (for every copied byte, the new byte less the earlier one, mod
+//                 256; mostly zeros) as the runs of zeros before each other byte, and those bytes:
+//                 every run as bytes of 255 and one below 255 that end it, a last run after the
+//                 last value (zstd codes the scattered changes of a rebuilt program's addresses
+//                 far better so than as one stream of zeros);
 //   additions:    the new bytes no run of the earlier file gives.
 class DeltaPatch
 {
 public:
     static const QByteArray &magic();
-    static constexpr int headerSize = 8 + 5 * 8;
+    static constexpr int headerSize = 8 + 6 * 8;
     // The controls are read whole: real ones take a few bytes a record, thousands of records.
     static constexpr qint64 maxControlBytes = qint64(16) << 20;
-    // The two byte streams are decoded with windows of at most this many bytes each (zstd's
-    // largest for level 19): what applying allocates stays near 32 MiB for a file of any size.
+    // The three byte streams are decoded with windows of at most this many bytes each (zstd's
+    // largest for level 19): what applying allocates stays under 48 MiB for a file of any size.
     static constexpr int maxWindowLog = 23;
 
     // True when the bytes begin with the magic of this kind.
@@ -43,6 +47,9 @@ public:
     static bool apply(const QString &base, const QString &patch, const QString &target, QString *error = nullptr,
                       qint64 expectedSize = -1);
 
-    // The file of this kind from its parts (for the maker): sizes, and the three frames.
-    static QByteArray header(quint64 baseSize, quint64 resultSize, quint64 controls, quint64 differences, quint64 additions);
+    // The header of this kind (for the maker): sizes, and the four frames'.
+    static QByteArray header(quint64 baseSize, quint64 resultSize, quint64 controls, quint64 gaps, quint64 values,
+                             quint64 additions);
+    // The differences as the file holds them: the gaps and the values streams, uncompressed.
+    static void sparse(const uchar *differences, qint64 size, QByteArray *gaps, QByteArray *values);
 };

@@ -230,13 +230,17 @@ bool DeltaMaker::create(const QString &base, const QString &file, const QString 
     if (qint64(controls.size()) > DeltaPatch::maxControlBytes)
         return failed(error, QStringLiteral("%1 differs from %2 in too many places for this kind").arg(file, base));
 
-    QByteArray frames[3];
-    if (!compress(controls, level, &frames[0], error) || !compress(streams.differences, level, &frames[1], error)
-        || !compress(streams.additions, level, &frames[2], error))
+    QByteArray gaps, values;
+    DeltaPatch::sparse(streams.differences.data(), qint64(streams.differences.size()), &gaps, &values);
+    streams.differences = std::vector<uchar>();
+    const auto bytesOf = [](const QByteArray &bytes) { return std::vector<uchar>(bytes.cbegin(), bytes.cend()); };
+    QByteArray frames[4];
+    if (!compress(controls, level, &frames[0], error) || !compress(bytesOf(gaps), level, &frames[1], error)
+        || !compress(bytesOf(values), level, &frames[2], error) || !compress(streams.additions, level, &frames[3], error))
         return false;
     QFile result(patch);
     const QByteArray header = DeltaPatch::header(quint64(before.size()), quint64(after.size()), quint64(frames[0].size()),
-                                                 quint64(frames[1].size()), quint64(frames[2].size()));
+                                                 quint64(frames[1].size()), quint64(frames[2].size()), quint64(frames[3].size()));
     bool written = result.open(QIODevice::WriteOnly | QIODevice::Truncate) && result.write(header) == header.size();
     for (const QByteArray &frame : frames)
         written = written && result.write(frame) == frame.size();
