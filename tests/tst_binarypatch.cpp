@@ -75,6 +75,8 @@ private slots:
     void refused();
     void largePatchInBoundedMemory();
     void noWindowInMemory();
+    void defaultIsTheSmallest_data();
+    void defaultIsTheSmallest();
 };
 
 void TestBinaryPatch::roundTrips_data()
@@ -236,6 +238,39 @@ void TestBinaryPatch::noWindowInMemory()
     QCryptographicHash hash(QCryptographicHash::Sha1);
     QVERIFY(hash.addData(&written));
     QCOMPARE(hash.result(), expected);
+}
+
+void TestBinaryPatch::defaultIsTheSmallest_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    // Which level wins depends on the pair: moved random content favours the faster parsers,
+    // text with edits the optimal one.
+    const QByteArray program = noise(2 * 1024 * 1024, 7);
+    QTest::newRow("a rebuild: insertions and edits") << program << rebuilt(program);
+    QByteArray text;
+    for (int line = 0; text.size() < 1024 * 1024; ++line)
+        text += "line " + QByteArray::number(line) + ": " + QByteArray::number(line * 7919 % 10007) + " words of the manual\n";
+    QTest::newRow("text with edits") << text << rebuilt(text);
+}
+
+// The publisher's default gives a patch no larger than any of the levels bench/patch shows.
+void TestBinaryPatch::defaultIsTheSmallest()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("old"), before) && writeFile(dir.filePath("new"), after));
+    QString error;
+    QVERIFY2(BinaryPatch::create(dir.filePath("old"), dir.filePath("new"), dir.filePath("default"), &error), qPrintable(error));
+    const qint64 chosen = QFileInfo(dir.filePath("default")).size();
+    for (const int level : {1, 3, 9, 19}) {
+        const QString patch = dir.filePath(QStringLiteral("level-%1").arg(level));
+        QVERIFY2(BinaryPatch::create(dir.filePath("old"), dir.filePath("new"), patch, &error, level), qPrintable(error));
+        QVERIFY2(chosen <= QFileInfo(patch).size(), qPrintable(QStringLiteral("default %1, level %2: %3").arg(chosen).arg(level).arg(QFileInfo(patch).size())));
+    }
+    QVERIFY2(BinaryPatch::apply(dir.filePath("old"), dir.filePath("default"), dir.filePath("result"), &error), qPrintable(error));
+    QCOMPARE(readFile(dir.filePath("result")), after);
 }
 
 QTEST_GUILESS_MAIN(TestBinaryPatch)

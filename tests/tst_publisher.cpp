@@ -6,6 +6,7 @@
 #include "publisher.h"
 #include "sandbox.h"
 #include "signature.h"
+#include "updaterbefore.h"
 #include "updatework.h"
 #include "versionnumber.h"
 
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTextCodec>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -40,6 +42,7 @@ private slots:
     void patchesFromEarlierVersions();
     void wingetManifestsDescribeTheInstallation_data();
     void wingetManifestsDescribeTheInstallation();
+    void deltasBesideZstdPatches();
 };
 
 void TestPublisher::publishedVersionServesInstallerAndUpdater()
@@ -244,7 +247,8 @@ void TestPublisher::patchesFromEarlierVersions()
             QVERIFY2(file.patches.isEmpty(), qPrintable(file.name));
             continue;
         }
-        QCOMPARE(file.patches.size(), 2);
+        // One zstd patch from each earlier version, and a delta beside it where that is smaller.
+        QCOMPARE(std::count_if(file.patches.cbegin(), file.patches.cend(), [](const UpdatePatch &patch) { return !patch.delta; }), 2);
         for (const UpdatePatch &patch : file.patches) {
             const QByteArray base = patch.base == FileDigest::sha1(v1) ? v1 : v2;
             QCOMPARE(patch.base, FileDigest::sha1(base));
@@ -369,6 +373,108 @@ void TestPublisher::wingetManifestsDescribeTheInstallation()
     // A partner's entry names no publisher, as the installer writes none.
     QCOMPARE(Sandbox::registryValue(key, QStringLiteral("Publisher")), entry.value(QStringLiteral("Publisher")).toString());
     QCOMPARE(entry.contains(QStringLiteral("Publisher")), third.isEmpty());
+}
+
+namespace {
+// Code as a patch sees it: bytes, and every 64 bytes a 4-byte address within the file; a rebuild
+// that inserts code moves every address past the insertion.
+QByteArray program(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(11);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.generate());
+    for (int i = 0; i + 4 <= size; i += 64)
+        qToLittleEndian<quint32>(generator.bounded(quint32(size)), bytes.data() + i);
+    return bytes;
+}
+QByteArray relinked(const QByteArray &before, int at, const QByteArray &inserted)
+{
+    QByteArray after = before;
+    for (int i = 0; i + 4 <= after.size(); i += 64) {
+        const quint32 address = qFromLittleEndian<quint32>(after.constData() + i);
+        if (address > quint32(at))
+            qToLittleEndian<quint32>(address + quint32(inserted.size()), after.data() + i);
+    }
+    return after.insert(at, inserted);
+}
+} // namespace
+
+// A rebuilt program gets a delta beside its zstd patch: today's updater takes the smaller, an
+// updater from before deltas reads past them and takes the zstd patches it knows (its reader
+// kept as it was in UpdaterBefore), and each gives the new file.
+void TestPublisher::deltasBesideZstdPatches()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QByteArray v1 = program(512 * 1024);
+    const QByteArray v2 = relinked(v1, 100 * 1024, QByteArray(2000, 'x'));
+    const QByteArray v3 = relinked(v2, 300 * 1024, QByteArray(3000, 'y'));
+    QString error;
+    int n = 1;
+    for (const QByteArray &client : {v1, v2, v3}) {
+        const QString version = QStringLiteral("5.%1.0.0").arg(n++);
+        const QString source = dir.filePath(QStringLiteral("client-") + version);
+        writeFile(source + QStringLiteral("/bin/Tesmar.exe"), client);
+        writeFile(source + QStringLiteral("/same.txt"), "unchanged");
+        QList<Publisher::File> files;
+        QStringList previous;
+        for (int before = 1; before < n - 1; ++before)
+            previous.append(QStringLiteral("5.%1.0.0").arg(before));
+        QVERIFY2(Publisher::publish(source, version, out, QStringLiteral("http://127.0.0.1:8082/"), {}, &files, &error,
+                                    QByteArray(), previous),
+                 qPrintable(error));
+    }
+    const QString store = out + QStringLiteral("/store/5.3.0.0/");
+    const QByteArray document = fileBytes(store + QStringLiteral("version.xml"));
+    QVERIFY(document.contains("<delta "));
+    const auto applies = [&](const QByteArray &base, const QString &stored) {
+        writeFile(dir.filePath(QStringLiteral("base")), base);
+        QFile::remove(dir.filePath(QStringLiteral("result")));
+        QString why;
+        return BinaryPatch::apply(dir.filePath(QStringLiteral("base")), stored, dir.filePath(QStringLiteral("result")), &why)
+            && fileBytes(dir.filePath(QStringLiteral("result"))) == v3;
+    };
+    const auto baseOf = [&](const QString &sha1) { return sha1 == FileDigest::sha1(v1) ? v1 : v2; };
+
+    // Today's updater: from each earlier version a delta and a zstd patch, the delta first and
+    // smaller (a moved address is a small difference, and new bytes to a dictionary).
+    Manifest manifest;
+    QVERIFY(manifest.parse(document));
+    const UpdateFile client = manifest.files.first();
+    QCOMPARE(client.name, QStringLiteral("Tesmar.exe"));
+    QCOMPARE(client.patches.size(), 4);
+    for (const QString &base : {FileDigest::sha1(v1), FileDigest::sha1(v2)}) {
+        const auto first = std::find_if(client.patches.cbegin(), client.patches.cend(),
+                                        [&](const UpdatePatch &patch) { return patch.base == base; });
+        QVERIFY(first != client.patches.cend() && first->delta);
+        const auto zstd = std::find_if(first + 1, client.patches.cend(), [&](const UpdatePatch &patch) { return patch.base == base; });
+        QVERIFY(zstd != client.patches.cend() && !zstd->delta);
+        qDebug() << "from" << (base == FileDigest::sha1(v1) ? "5.1.0.0" : "5.2.0.0") << "delta" << first->size << "bytes, zstd patch"
+                 << zstd->size;
+        QVERIFY(first->size < zstd->size);
+    }
+    for (const UpdatePatch &patch : client.patches) {
+        const QString address = Manifest::patchAddress(manifest.streamUrl, client, patch, QStringLiteral("5.3.0.0"));
+        const QString path = QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        QVERIFY(path.startsWith(patch.delta ? QLatin1String("deltas/") : QLatin1String("patches/")));
+        QCOMPARE(QFileInfo(store + path).size(), patch.size);
+        QVERIFY2(applies(baseOf(patch.base), store + path), qPrintable(path));
+    }
+
+    // The updater before deltas: the same entries, only the zstd patches, at the addresses it
+    // asks for, each a zstd frame as it takes them and each giving the new file.
+    const QList<UpdateFile> before = UpdaterBefore::files(document);
+    QCOMPARE(before.size(), manifest.files.size());
+    QCOMPARE(before.first().hashCode, client.hashCode);
+    QCOMPARE(before.first().patches.size(), 2);
+    for (const UpdatePatch &patch : before.first().patches) {
+        const QString stored = store + UpdaterBefore::patchPath(before.first(), patch);
+        QCOMPARE(QFileInfo(stored).size(), patch.size);
+        QVERIFY(fileBytes(stored).startsWith(QByteArray("\x28\xB5\x2F\xFD", 4)));
+        QVERIFY2(applies(baseOf(patch.base), stored), qPrintable(stored));
+    }
+    QVERIFY(before.last().patches.isEmpty());
 }
 
 QTEST_MAIN(TestPublisher)

@@ -1,5 +1,6 @@
 // One update attempt against a server on 127.0.0.1: manifest, file check, copies and downloads.
 #include "binarypatch.h"
+#include "deltapatch.h"
 #include "documentbounds.h"
 #include "entryjudge.h"
 #include "faults.h"
@@ -23,6 +24,8 @@
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QtTest>
+
+#include <zstd.h>
 
 namespace {
 
@@ -101,9 +104,10 @@ QByteArray streamTarget(const QString &path, const QString &name)
     return "/getVersionStream.htm?path=files/" + path.toUtf8() + "/" + name.toUtf8() + "&version=5.2.0.0";
 }
 
-QByteArray patchTarget(const QByteArray &base, const QString &path, const QString &name)
+QByteArray patchTarget(const QByteArray &base, const QString &path, const QString &name, bool delta = false)
 {
-    return "/getVersionStream.htm?path=patches/" + sha1(base).toUtf8() + path.toUtf8() + "/" + name.toUtf8() + "&version=5.2.0.0";
+    return QByteArray("/getVersionStream.htm?path=") + (delta ? "deltas/" : "patches/") + sha1(base).toUtf8() + path.toUtf8()
+        + "/" + name.toUtf8() + "&version=5.2.0.0";
 }
 
 QByteArray noise(int size, quint32 seed)
@@ -130,6 +134,42 @@ QByteArray patchOf(const QByteArray &before, const QByteArray &after)
         return QByteArray();
     QFile patch(dir.filePath("patch"));
     return patch.open(QIODevice::ReadOnly) ? patch.readAll() : QByteArray();
+}
+
+// The delta that turns before into after where after is before with inserted bytes at one place
+// and edits of the same length elsewhere: two copied runs (the edits as their differences) around
+// the inserted bytes, in DeltaPatch's form. The publisher's maker searches; this one is told.
+QByteArray deltaOf(const QByteArray &before, const QByteArray &after, int at, int inserted)
+{
+    const auto frame = [](const QByteArray &content) {
+        QByteArray out(int(ZSTD_compressBound(size_t(content.size()))), Qt::Uninitialized);
+        const size_t written = ZSTD_compress(out.data(), size_t(out.size()), content.constData(), size_t(content.size()), 3);
+        return ZSTD_isError(written) ? QByteArray() : out.left(int(written));
+    };
+    QByteArray controls;
+    const auto varint = [&controls](quint64 value) {
+        while (value >= 0x80) {
+            controls += char(value | 0x80);
+            value >>= 7;
+        }
+        controls += char(value);
+    };
+    const int rest = before.size() - at;
+    varint(2);
+    varint(quint64(at)), varint(quint64(rest)); // copied
+    varint(quint64(inserted)), varint(0);        // added
+    varint(0), varint(0);                        // steps
+    QByteArray differences(before.size(), '\0');
+    for (int i = 0; i < before.size(); ++i) {
+        const int from = i < at ? i : i + inserted;
+        differences[i] = char(uchar(after.at(from)) - uchar(before.at(i)));
+    }
+    QByteArray gaps, values;
+    DeltaPatch::sparse(reinterpret_cast<const uchar *>(differences.constData()), differences.size(), &gaps, &values);
+    const QByteArray frames[4] = {frame(controls), frame(gaps), frame(values), frame(after.mid(at, inserted))};
+    return DeltaPatch::header(quint64(before.size()), quint64(after.size()), quint64(frames[0].size()),
+                              quint64(frames[1].size()), quint64(frames[2].size()), quint64(frames[3].size()))
+        + frames[0] + frames[1] + frames[2] + frames[3];
 }
 
 } // namespace
@@ -1078,6 +1118,7 @@ void TestUpdateWork::authorityFile()
 
 void TestUpdateWork::patches_data()
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("installed");
     QTest::addColumn<QString>("patch");
     QTest::addColumn<QString>("whole");
@@ -1085,23 +1126,28 @@ void TestUpdateWork::patches_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("patchRequested");
     QTest::addColumn<bool>("wholeRequested");
-    // installed: the installation's file (v1, or "other"); patch: what the server hands for the
-    // patch ("good", "flipped", "longer" than the manifest says, "missing", "evil": a patch to
-    // another file, "none" in the manifest); whole: the file served whole ("v2" or "evil").
-    QTest::newRow("patch applied") << "v1" << "good" << "v2" << false << 0 << true << false;
-    QTest::newRow("patch applied, signed") << "v1" << "good" << "v2" << true << 0 << true << false;
-    QTest::newRow("installed file of another version: whole") << "other" << "good" << "v2" << true << 0 << false << true;
-    QTest::newRow("damaged patch: whole") << "v1" << "flipped" << "v2" << true << 0 << true << true;
-    QTest::newRow("patch larger than the manifest says: whole") << "v1" << "longer" << "v2" << true << 0 << true << true;
-    QTest::newRow("patch missing on the server: whole") << "v1" << "missing" << "v2" << false << 0 << true << true;
-    QTest::newRow("patched result not the signed file: whole") << "v1" << "evil" << "v2" << true << 0 << true << true;
-    QTest::newRow("patched result wrong, unsigned: whole") << "v1" << "evil" << "v2" << false << 0 << true << true;
-    QTest::newRow("patched and whole file both wrong") << "v1" << "evil" << "evil" << true << -2 << true << true;
-    QTest::newRow("no patch in the manifest") << "v1" << "none" << "v2" << true << 0 << false << true;
+    // kind: "patch" (a zstd frame, <patch>) or "delta" (<delta>); installed: the installation's
+    // file (v1, or "other"); patch: what the server hands for the patch ("good", "flipped",
+    // "longer" than the manifest says, "missing", "evil": a patch to another file, "none" in the
+    // manifest); whole: the file served whole ("v2" or "evil").
+    for (const char *kind : {"patch", "delta"}) {
+        const auto row = [kind](const char *name) -> QTestData & { return QTest::addRow("%s: %s", kind, name) << QString::fromLatin1(kind); };
+        row("applied") << "v1" << "good" << "v2" << false << 0 << true << false;
+        row("applied, signed") << "v1" << "good" << "v2" << true << 0 << true << false;
+        row("installed file of another version: whole") << "other" << "good" << "v2" << true << 0 << false << true;
+        row("damaged: whole") << "v1" << "flipped" << "v2" << true << 0 << true << true;
+        row("larger than the manifest says: whole") << "v1" << "longer" << "v2" << true << 0 << true << true;
+        row("missing on the server: whole") << "v1" << "missing" << "v2" << false << 0 << true << true;
+        row("result not the signed file: whole") << "v1" << "evil" << "v2" << true << 0 << true << true;
+        row("result wrong, unsigned: whole") << "v1" << "evil" << "v2" << false << 0 << true << true;
+        row("result and whole file both wrong") << "v1" << "evil" << "evil" << true << -2 << true << true;
+    }
+    QTest::newRow("no patch in the manifest") << "patch" << "v1" << "none" << "v2" << true << 0 << false << true;
 }
 
 void TestUpdateWork::patches()
 {
+    QFETCH(QString, kind);
     QFETCH(QString, installed);
     QFETCH(QString, patch);
     QFETCH(QString, whole);
@@ -1118,7 +1164,9 @@ void TestUpdateWork::patches()
     m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(m_current + QStringLiteral("/same.txt")), "unchanged");
     const QStringList installation = filesBelow(m_current);
 
-    QByteArray served = patchOf(v1, patch == QLatin1String("evil") ? evil : v2);
+    const bool delta = kind == QLatin1String("delta");
+    QByteArray served = delta ? deltaOf(v1, patch == QLatin1String("evil") ? evil : v2, 50 * 1024, 30)
+                              : patchOf(v1, patch == QLatin1String("evil") ? evil : v2);
     QVERIFY(!served.isEmpty() && served.size() < 4096);
     qint64 announced = served.size();
     if (patch == QLatin1String("flipped"))
@@ -1127,7 +1175,7 @@ void TestUpdateWork::patches()
         announced -= 10;
     const QByteArray patchElement = patch == QLatin1String("none")
         ? QByteArray()
-        : "<patch base=\"" + sha1(v1).toUtf8() + "\" size=\"" + QByteArray::number(announced) + "\"/>";
+        : "<" + kind.toLatin1() + " base=\"" + sha1(v1).toUtf8() + "\" size=\"" + QByteArray::number(announced) + "\"/>";
     QByteArray client = signedRelease ? signedEntry("Tesmar.exe", "/", v2) : entry("Tesmar.exe", "/", v2);
     client.replace("/>", ">" + patchElement + "</file>");
     const QByteArray files = (signedRelease ? signedEntry("same.txt", "/", "unchanged") : entry("same.txt", "/", "unchanged")) + client;
@@ -1141,7 +1189,7 @@ void TestUpdateWork::patches()
         m_server->answer("/getVersionSignature.htm?version=5.2.0.0", Signature::sign(manifest, privateKey));
     }
     if (patch != QLatin1String("missing"))
-        m_server->answer(patchTarget(v1, "/", "Tesmar.exe"), served);
+        m_server->answer(patchTarget(v1, "/", "Tesmar.exe", delta), served);
     m_server->answer(streamTarget("/", "Tesmar.exe"), whole == QLatin1String("v2") ? v2 : evil);
 
     const Attempt attempt = runAttempt();
@@ -1150,7 +1198,7 @@ void TestUpdateWork::patches()
     QStringList targets;
     for (const RecordingServer::Request &request : qAsConst(m_server->requests))
         targets.append(QString::fromUtf8(request.target));
-    QCOMPARE(targets.contains(QString::fromUtf8(patchTarget(v1, "/", "Tesmar.exe"))), patchRequested);
+    QCOMPARE(targets.contains(QString::fromUtf8(patchTarget(v1, "/", "Tesmar.exe", delta))), patchRequested);
     QCOMPARE(targets.contains(QString::fromUtf8(streamTarget("/", "Tesmar.exe"))), wholeRequested);
     if (error == 0) {
         QCOMPARE(fileBytes(m_new + QStringLiteral("/Tesmar.exe")), v2);

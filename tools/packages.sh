@@ -22,7 +22,7 @@ ensure_packages() {
 
 # What building the suite on Linux needs (the private headers for the window probe, which listens
 # to Qt's accessibility as a screen reader's bridge does).
-build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-private-dev libqt5xml5 libquazip1-qt5-dev libssl-dev libzstd-dev openssl fonts-wqy-microhei)
+build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-private-dev libqt5xml5 libquazip1-qt5-dev libssl-dev libzstd-dev libdivsufsort-dev openssl fonts-wqy-microhei)
 
 # What serving the update protocol with nginx needs (tools/nginx.sh).
 update_server_packages=(nginx libnginx-mod-http-set-misc)

@@ -1,5 +1,7 @@
 #include "binarypatch.h"
 
+#include "deltapatch.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -11,6 +13,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -67,19 +70,30 @@ bool BinaryPatch::create(const QString &base, const QString &file, const QString
     const std::unique_ptr<ZSTD_CCtx, CCtxFree> context(ZSTD_createCCtx());
     if (!context)
         return failed(error, QStringLiteral("no memory for the compressor"));
-    // Long-distance matching finds what a rebuild only moved; the checksum lets the updater tell
-    // a damaged patch from a good one before the file's own hash is computed.
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_enableLongDistanceMatching, 1);
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, windowLogFor(std::max(before.size(), after.size())));
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
-    if (!before.isEmpty())
-        ZSTD_CCtx_refPrefix(context.get(), before.constData(), size_t(before.size()));
-    std::vector<char> out(ZSTD_compressBound(size_t(after.size())));
-    const size_t written = ZSTD_compress2(context.get(), out.data(), out.size(), after.constData(), size_t(after.size()));
-    if (ZSTD_isError(written))
-        return failed(error, QStringLiteral("cannot compress %1: %2").arg(file, zstdError(written)));
+    std::vector<char> best;
+    const std::vector<int> levels = level == bestOfLevels ? std::vector<int>(std::begin(triedLevels), std::end(triedLevels))
+                                                          : std::vector<int>{level};
+    for (const int tried : levels) {
+        ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
+        // Long-distance matching finds what a rebuild only moved; the checksum lets the updater tell
+        // a damaged patch from a good one before the file's own hash is computed.
+        ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, tried);
+        ZSTD_CCtx_setParameter(context.get(), ZSTD_c_enableLongDistanceMatching, 1);
+        ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, windowLogFor(std::max(before.size(), after.size())));
+        ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
+        ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
+        if (!before.isEmpty())
+            ZSTD_CCtx_refPrefix(context.get(), before.constData(), size_t(before.size()));
+        std::vector<char> out(ZSTD_compressBound(size_t(after.size())));
+        const size_t written = ZSTD_compress2(context.get(), out.data(), out.size(), after.constData(), size_t(after.size()));
+        if (ZSTD_isError(written))
+            return failed(error, QStringLiteral("cannot compress %1: %2").arg(file, zstdError(written)));
+        out.resize(written);
+        if (best.empty() || out.size() < best.size())
+            best.swap(out);
+    }
+    const size_t written = best.size();
+    const std::vector<char> &out = best;
 
     QFile result(patch);
     if (!result.open(QIODevice::WriteOnly | QIODevice::Truncate) || result.write(out.data(), qint64(written)) != qint64(written)
@@ -94,6 +108,12 @@ bool BinaryPatch::create(const QString &base, const QString &file, const QString
 
 bool BinaryPatch::apply(const QString &base, const QString &patch, const QString &target, QString *error, qint64 expectedSize)
 {
+    {
+        // The other kind the manifest lists tells itself by its magic.
+        QFile probe(patch);
+        if (probe.open(QIODevice::ReadOnly) && DeltaPatch::isDeltaPatch(probe.read(DeltaPatch::magic().size())))
+            return DeltaPatch::apply(base, patch, target, error, expectedSize);
+    }
     QFile baseFile(base);
     QFile patchFile(patch);
     if (!baseFile.open(QIODevice::ReadOnly))

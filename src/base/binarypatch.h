@@ -15,14 +15,19 @@ public:
     static constexpr int maxWindowLog = 31;
     static constexpr qint64 maxFileSize = qint64(1) << (maxWindowLog - 1);
 
-    // Writes the patch that turns base into file, compressed at level (zstd's 1 to 19; the highest
-    // takes some seconds for a large file and gives the smallest patch). False with a reason when
-    // either cannot be read, is larger than maxFileSize, or the patch cannot be written; nothing
-    // is left at patch then.
+    // Writes the patch that turns base into file, compressed at level (zstd's 1 to 19), or by
+    // default at each of triedLevels, keeping the smallest: which level gives the smallest patch
+    // depends on the pair (for a rebuild of large mostly moved content the optimal parser of 19
+    // loses to 9, on a rebuilt library it wins; bench/patch prints both). False with a reason
+    // when either cannot be read, is larger than maxFileSize, or the patch cannot be written;
+    // nothing is left at patch then.
+    static constexpr int bestOfLevels = 0;
+    static constexpr int triedLevels[] = {1, 3, 9, 19};
     static bool create(const QString &base, const QString &file, const QString &patch, QString *error = nullptr,
-                       int level = 19);
+                       int level = bestOfLevels);
 
-    // Writes into target what patch makes of base. The three files are mapped, and the decoder
+    // Writes into target what patch makes of base; a patch of the other kind (DeltaPatch, told
+    // by its magic) is applied as that kind is. The three files are mapped, and the decoder
     // writes into the target's mapping, so the memory the program allocates does not grow with
     // any of them (the system pages the mapped files in and out). False with a reason when the
     // patch is damaged, is not exactly one frame of zstd's current format that declares its

@@ -1,10 +1,13 @@
 // Patch application on any bytes, against a fixed earlier file: a result of the size the patch
-// declares and no larger than any file a patch is made for, or a refusal with its reason.
+// declares and no larger than any file a patch is made for, or a refusal with its reason. Both
+// kinds: zstd frames, and deltas (told by their magic; a seed of each lies in the seeds).
 #include "binarypatch.h"
+#include "deltapatch.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <zstd.h>
 
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QString error;
     if (BinaryPatch::apply(base, patch, result, &error)) {
-        const unsigned long long declared = ZSTD_getFrameContentSize(data, size);
+        const bool delta = DeltaPatch::isDeltaPatch(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)));
+        const unsigned long long declared = delta ? qFromLittleEndian<quint64>(data + 16) : ZSTD_getFrameContentSize(data, size);
         const qint64 written = QFileInfo(result).size();
         if (!error.isEmpty() || declared > quint64(BinaryPatch::maxFileSize) || quint64(written) != declared)
             __builtin_trap();

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -108,7 +110,7 @@ int main(int argc, char *argv[])
             qint64 bytes = file.size;
             for (const Publisher::Patch &patch : file.patches) {
                 if (patch.base == base)
-                    bytes = patch.size;
+                    bytes = std::min(bytes, patch.size);
             }
             std << (base.isEmpty() ? "  new     " : "  changed ") << file.relative << " (" << file.size << " bytes"
                 << (bytes < file.size ? QStringLiteral(", patch %1 bytes").arg(bytes) : QString()) << ")\n";

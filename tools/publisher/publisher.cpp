@@ -3,6 +3,7 @@
 #include "binarypatch.h"
 #include "branding.h"
 #include "bundlewriter.h"
+#include "deltamaker.h"
 #include "filedigest.h"
 #include "signature.h"
 #include "versionnumber.h"
@@ -210,7 +211,7 @@ QByteArray Publisher::manifest(const QString &version, const QString &prefix, co
         }
         if (!file.patches.isEmpty()) {
             for (const Patch &patch : file.patches) {
-                xml.writeEmptyElement(QStringLiteral("patch"));
+                xml.writeEmptyElement(patch.delta ? QStringLiteral("delta") : QStringLiteral("patch"));
                 xml.writeAttribute(QStringLiteral("base"), patch.base);
                 xml.writeAttribute(QStringLiteral("size"), QString::number(patch.size));
             }
@@ -329,10 +330,11 @@ bool Publisher::publish(const QString &source, const QString &version, const QSt
             if (FileDigest::of(from, false).sha1 != base || QFileInfo(from).size() > BinaryPatch::maxFileSize
                 || file.size > BinaryPatch::maxFileSize)
                 continue;
+            const QString target = source + QLatin1Char('/') + file.relative;
             const QString patch = staging + QStringLiteral("/store/patches/") + base + QLatin1Char('/') + file.relative;
             QDir().mkpath(QFileInfo(patch).absolutePath());
             QString why;
-            done = BinaryPatch::create(from, source + QLatin1Char('/') + file.relative, patch, &why);
+            done = BinaryPatch::create(from, target, patch, &why);
             if (!done) {
                 *error = QStringLiteral("cannot make the patch of %1 from %2: %3").arg(file.relative, previous.at(p), why);
                 break;
@@ -341,9 +343,25 @@ bool Publisher::publish(const QString &source, const QString &version, const QSt
             // A patch no smaller than the file is not listed; should it stay, it is an unlisted file
             // of the store that nothing requests.
             if (size < file.size)
-                file.patches.append({base, size});
+                file.patches.append({base, size, false});
             else
                 QFile::remove(patch);
+            // The delta is listed beside the zstd patch, for the updaters that read it, when it is
+            // smaller than what they would take otherwise; the zstd patch stays for those before.
+            if (QFileInfo(from).size() > DeltaMaker::maxFileSize || file.size > DeltaMaker::maxFileSize)
+                continue;
+            const QString delta = staging + QStringLiteral("/store/deltas/") + base + QLatin1Char('/') + file.relative;
+            QDir().mkpath(QFileInfo(delta).absolutePath());
+            done = DeltaMaker::create(from, target, delta, &why);
+            if (!done) {
+                *error = QStringLiteral("cannot make the delta of %1 from %2: %3").arg(file.relative, previous.at(p), why);
+                break;
+            }
+            const qint64 deltaSize = QFileInfo(delta).size();
+            if (deltaSize < std::min(size, file.size))
+                file.patches.append({base, deltaSize, true});
+            else
+                QFile::remove(delta);
         }
     }
     const bool signing = !signKey.isEmpty();

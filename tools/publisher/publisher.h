@@ -17,6 +17,8 @@
 //   OUT/winget/ID/V/...           their manifests for the Windows package manager, when asked for
 //   OUT/store/V/patches/B/...     patches from earlier versions, B the SHA-1 of the file each
 //                                 applies to (getVersionStream.htm?path=patches/B/...&version=V)
+//   OUT/store/V/deltas/B/...      patches of approximate matches (DeltaPatch) from the same files,
+//                                 where they are smaller (getVersionStream.htm?path=deltas/B/...)
 class Publisher
 {
 public:
@@ -40,6 +42,7 @@ public:
     {
         QString base; // SHA-1 of the earlier file it applies to
         qint64 size = 0;
+        bool delta = false; // listed as <delta>, which updaters before that kind pass by
     };
 
     struct File
@@ -67,7 +70,8 @@ public:
     // Ed25519 private key; when given, the manifest names every file's SHA-256 and its exact
     // bytes are signed into version.xml.sig beside it. previous: versions published in out before;
     // for every file that changed since one of them, a patch from that version's file is written
-    // and listed when it is smaller than the file.
+    // and listed when it is smaller than the file (a zstd frame, as <patch>, which every updater
+    // that knows patches reads), and a delta beside it when it is smaller still (as <delta>).
     static bool publish(const QString &source, const QString &version, const QString &out, const QString &prefix,
                         const QStringList &notes, QList<File> *files, QString *error,
                         const QByteArray &signKey = QByteArray(), const QStringList &previous = QStringList(),

@@ -9,6 +9,8 @@
 #include <QDomDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 UpdateFile entryOf(const QDomNode &node)
@@ -24,16 +26,22 @@ UpdateFile entryOf(const QDomNode &node)
     const qint64 size = element.attribute(QStringLiteral("size")).toLongLong(&sized);
     if (sized && size >= 0)
         file.size = size;
-    // A patch that names no plain base or size is not one: the file comes whole.
+    // A patch that names no plain base or size is not one: the file comes whole. <delta> is the
+    // later kind; updaters before it read only <patch> children and pass it by.
     static const QRegularExpression sha1(QStringLiteral("^[0-9a-f]{40}$"));
-    for (QDomElement patch = element.firstChildElement(QStringLiteral("patch")); !patch.isNull();
-         patch = patch.nextSiblingElement(QStringLiteral("patch"))) {
-        bool ok = false;
-        const qint64 size = patch.attribute(QStringLiteral("size")).toLongLong(&ok);
-        const QString base = patch.attribute(QStringLiteral("base"));
-        if (ok && size > 0 && sha1.match(base).hasMatch())
-            file.patches.append({base, size});
+    for (const bool delta : {false, true}) {
+        const QString tag = delta ? QStringLiteral("delta") : QStringLiteral("patch");
+        for (QDomElement patch = element.firstChildElement(tag); !patch.isNull(); patch = patch.nextSiblingElement(tag)) {
+            bool ok = false;
+            const qint64 size = patch.attribute(QStringLiteral("size")).toLongLong(&ok);
+            const QString base = patch.attribute(QStringLiteral("base"));
+            if (ok && size > 0 && sha1.match(base).hasMatch())
+                file.patches.append({base, size, delta});
+        }
     }
+    // The smallest of the patches from one base is the one the updater asks for first.
+    std::stable_sort(file.patches.begin(), file.patches.end(),
+                     [](const UpdatePatch &a, const UpdatePatch &b) { return a.size < b.size; });
     return file;
 }
 
@@ -135,7 +143,7 @@ bool Manifest::staysInside(const QString &currentDir, const QString &newDir, con
 QString Manifest::patchAddress(const QString &streamUrl, const UpdateFile &file, const UpdatePatch &patch,
                                const QString &version)
 {
-    return streamUrl + QStringLiteral("?path=patches/") + patch.base + file.path + QLatin1Char('/') + file.name
+    return streamUrl + (patch.delta ? QStringLiteral("?path=deltas/") : QStringLiteral("?path=patches/")) + patch.base + file.path + QLatin1Char('/') + file.name
         + QStringLiteral("&version=") + version;
 }
 

@@ -42,8 +42,8 @@ public:
     static QString targetPath(const QString &newDir, const UpdateFile &file);
     // streamUrl + "?path=files/" + path + "/" + name + "&version=" + version.
     static QString downloadAddress(const QString &streamUrl, const UpdateFile &file, const QString &version);
-    // streamUrl + "?path=patches/" + base + path + "/" + name + "&version=" + version: the patch
-    // that turns the file whose SHA-1 is base into this one.
+    // streamUrl + "?path=patches/" (or "deltas/" for a delta) + base + path + "/" + name +
+    // "&version=" + version: the patch that turns the file whose SHA-1 is base into this one.
     static QString patchAddress(const QString &streamUrl, const UpdateFile &file, const UpdatePatch &patch,
                                 const QString &version);
     // True when the entry's check path stays inside the current folder (when there is one) and
