@@ -251,11 +251,17 @@ bool runIcacls(const QStringList &arguments)
     if (!QFileInfo(tool).isAbsolute())
         return false;
     QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(30000)) {
+    // A tool that did not start or finish in time (a loaded machine; wine's loader now and then)
+    // gets one more go: the grant is the same whichever run makes it.
+    for (int attempt = 1;; ++attempt) {
+        process.start(tool, arguments);
+        if (process.waitForFinished(30000))
+            break;
+        qCWarning(lcFiles).noquote() << "icacls" << arguments.join(QLatin1Char(' ')) << "did not finish:" << process.errorString();
         process.kill();
         process.waitForFinished(1000);
-        return false;
+        if (attempt == 2)
+            return false;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qCWarning(lcFiles).noquote() << "icacls" << arguments.join(QLatin1Char(' ')) << "ended with" << process.exitCode()
