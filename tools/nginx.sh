@@ -1,10 +1,12 @@
 # shellcheck shell=bash
 # Sourced by the project's scripts: serves a publisher's file store with nginx on a free loopback
 # port, as the maker's update server would.
-#   start_update_server STORE WORK [TLS]   sets UPDATE_SERVER (http://127.0.0.1:PORT, or https://
+#   start_update_server STORE WORK [TLS] [TEMPLATE]
+#                                          sets UPDATE_SERVER (http://127.0.0.1:PORT, or https://
 #                                          with TLS, a folder holding ca.pem, server.pem and
 #                                          server.key as make_authority writes them) and
-#                                          UPDATE_SERVER_PID
+#                                          UPDATE_SERVER_PID; TEMPLATE: a configuration of the
+#                                          same placeholders instead of nginx/update-server.conf.in
 #   stop_update_server
 #   make_authority DIR                     an authority of its own (DIR/ca.pem) and a server
 #                                          certificate for 127.0.0.1 it signs (server.pem, .key)
@@ -25,8 +27,9 @@ make_authority() {
 }
 
 start_update_server() {
-    local store=$1 work=$2 tls=${3:-} here port user="" scheme=http listen="" certificates="" curl_trust=()
+    local store=$1 work=$2 tls=${3:-} template=${4:-} here port user="" scheme=http listen="" certificates="" curl_trust=()
     here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    template=${template:-$here/nginx/update-server.conf.in}
     mkdir -p "$work"
     store=$(cd "$store" && pwd)
     work=$(cd "$work" && pwd)
@@ -42,7 +45,7 @@ start_update_server() {
         port=$((20000 + RANDOM % 40000))
         sed -e "s|@STORE@|$store|g" -e "s|@WORK@|$work|g" -e "s|@PORT@|$port|g" -e "s|@USER@|$user|" \
             -e "s|@LISTEN@|$listen|" -e "s|@CERTIFICATES@|$certificates|" \
-            "$here/nginx/update-server.conf.in" > "$work/nginx.conf"
+            "$template" > "$work/nginx.conf"
         : > "$work/error.log"
         /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
         UPDATE_SERVER_PID=$!
