@@ -1,5 +1,5 @@
 // publish: turns a folder holding one version of the client into what the installer and the
-// update server need. See Publisher and the README's "Publishing a version".
+// update server need. See Publisher and docs/releasing.md, "Publishing a version".
 #include "publisher.h"
 
 #include <QCommandLineParser>

@@ -7,8 +7,8 @@
 
 // The three manifest files the Windows package manager reads for one version of a single-file
 // installer (ManifestVersion 1.10.0): the version, the default locale and the installer. The
-// switches, exit codes and uninstall entry they name are the installer's own (README,
-// "Deployment" and "Package managers").
+// switches, exit codes and uninstall entry they name are the installer's own (docs/deployment.md:
+// the switches, the exit codes, "Package managers").
 class WingetManifest
 {
 public:
