@@ -1,6 +1,7 @@
 // The programs' requests against servers and proxies on 127.0.0.1 that are busy, drop, redirect,
 // send more than they may or ask for a sign-in. The waits between tries are noted by a clock of
 // the test's, never waited for.
+#include "faults.h"
 #include "instantclock.h"
 #include "recordingserver.h"
 #include "systemproxy.h"
@@ -110,6 +111,7 @@ private slots:
     void neverFromHttpsToHttp();
     void answersAreBounded_data();
     void answersAreBounded();
+    void gzipBombInLimitedMemory();
     void cutFileContinues();
     void proxySignIn_data();
     void proxySignIn();
@@ -331,6 +333,47 @@ void TestNetwork::answersAreBounded()
     QCOMPARE(server.requests.size(), 1);
     if (exactSize >= 0)
         QVERIFY(QFileInfo(spec.target).size() <= exactSize);
+}
+
+// A manifest answer of 1 MB that inflates to 1 GiB, fetched with 64 MB of memory to spare: never
+// inflated, it arrives as the bytes it is and stays within the bound; a file of 24 bytes sent as
+// that answer is stopped at its size, nothing past it on the disk.
+void TestNetwork::gzipBombInLimitedMemory()
+{
+    const QByteArray bomb = gzipOfZeros(qint64(1024) * 1024 * 1024);
+    QVERIFY(bomb.size() < 2 * 1024 * 1024);
+    RecordingServer server;
+    RecordingServer::Reply answer = reply(200, bomb, {{"Content-Encoding", "gzip"}});
+    answer.contentType = "application/xml";
+    server.answerInTurn("/getVersionFile.htm", Replies{answer});
+    server.answerInTurn("/files/small.bin", Replies{answer});
+    QTemporaryDir folder;
+    bool available = false;
+    QString why;
+    const int result = Faults::runWithMemoryLimit(
+        64 * 1024 * 1024,
+        [&] {
+            InstantClock clock;
+            WebClient client(direct(&clock));
+            WebRequest::Spec manifest;
+            manifest.url = QUrl(server.base() + QStringLiteral("/getVersionFile.htm"));
+            manifest.maxSize = 32 * 1024 * 1024;
+            const Outcome whole = run(client, manifest);
+            if (!whole.ok || whole.body != bomb)
+                return 1;
+            WebRequest::Spec file;
+            file.url = QUrl(server.base() + QStringLiteral("/files/small.bin"));
+            file.target = folder.filePath(QStringLiteral("small.bin"));
+            file.exactSize = 24;
+            const Outcome small = run(client, file);
+            if (small.ok || small.failure.kind() != WebFailure::Kind::TooLarge || QFileInfo(file.target).size() > 24)
+                return 2;
+            return 0;
+        },
+        &available, &why);
+    if (!available)
+        QSKIP(qPrintable(why));
+    QCOMPARE(result, 0);
 }
 
 // A download cut in the middle continues from where it stopped in the same run, and the part
