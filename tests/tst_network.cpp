@@ -120,6 +120,11 @@ private slots:
     void proxyVariables_data();
     void proxyVariables();
     void systemProxyIsUsed();
+    void winHttpSetting_data();
+    void winHttpSetting();
+    // Before the user's settings below: Qt reads those once a process.
+    void windowsMachineSetting();
+    void windowsInternetSettings();
 };
 
 // What passes is tried again (after the server's Retry-After, or a jittered wait that grows), up
@@ -556,7 +561,9 @@ void TestNetwork::proxyVariables_data()
     const QString https = QStringLiteral("https://release.example.com/a");
     QTest::newRow("none") << http << QStringList{} << "direct";
     QTest::newRow("http_proxy") << http << QStringList{"http_proxy=http://proxy:3128"} << "http proxy:3128";
-    QTest::newRow("HTTP_PROXY is not read (CGI)") << http << QStringList{"HTTP_PROXY=http://evil:1"} << "direct";
+    // Windows' environment knows no case: there the variables are not asked at all.
+    if (QSysInfo::productType() != QLatin1String("windows"))
+        QTest::newRow("HTTP_PROXY is not read (CGI)") << http << QStringList{"HTTP_PROXY=http://evil:1"} << "direct";
     QTest::newRow("https_proxy for https") << https << QStringList{"http_proxy=http://a:1", "https_proxy=b:2"} << "http b:2";
     QTest::newRow("HTTPS_PROXY") << https << QStringList{"HTTPS_PROXY=http://c:3"} << "http c:3";
     QTest::newRow("all_proxy after the scheme's") << https << QStringList{"all_proxy=socks5://d:4"} << "socks5 d:4";
@@ -608,6 +615,127 @@ void TestNetwork::systemProxyIsUsed()
         qunsetenv("http_proxy");
     else
         qputenv("http_proxy", before);
+    QVERIFY(outcome.ended);
+    QVERIFY2(outcome.ok, qPrintable(outcome.failure.logText()));
+    QCOMPARE(proxy.requests.size(), 1);
+    QCOMPARE(proxy.requests.first().host, QByteArray("release.invalid"));
+}
+
+// The machine's WinHTTP setting, as "netsh winhttp set proxy" writes it (the rules hold on every
+// system; Windows uses them for runs without a user's settings).
+void TestNetwork::winHttpSetting_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("proxies");
+    QTest::addColumn<QString>("bypass");
+    QTest::addColumn<QString>("expected");
+
+    const QString http = QStringLiteral("http://release.example.com/a");
+    const QString https = QStringLiteral("https://release.example.com/a");
+    QTest::newRow("one for all") << https << "proxy.corp:3128" << "" << "proxy.corp:3128";
+    QTest::newRow("without a port: 80") << http << "proxy.corp" << "" << "proxy.corp:80";
+    QTest::newRow("by scheme") << https << "http=a:1;https=b:2" << "" << "b:2";
+    QTest::newRow("by scheme, another") << http << "https=b:2" << "" << "direct";
+    QTest::newRow("the scheme's before the general") << http << "c:3 http=d:4" << "" << "d:4";
+    QTest::newRow("bypassed by a wildcard") << http << "p:1" << "*.example.com;<local>" << "direct";
+    QTest::newRow("<local> is a name without a dot") << "http://intranet/a" << "p:1" << "<local>" << "direct";
+    QTest::newRow("<local> leaves the rest") << http << "p:1" << "<local>" << "p:1";
+    QTest::newRow("none") << http << "" << "" << "direct";
+}
+
+void TestNetwork::winHttpSetting()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, proxies);
+    QFETCH(QString, bypass);
+    QFETCH(QString, expected);
+
+    const QList<QNetworkProxy> chosen = SystemProxy::fromWinHttp(QUrl(url), proxies, bypass);
+    QVERIFY(!chosen.isEmpty());
+    const QString found = chosen.first().type() == QNetworkProxy::HttpProxy
+        ? QStringLiteral("%1:%2").arg(chosen.first().hostName()).arg(chosen.first().port())
+        : QStringLiteral("direct");
+    QCOMPARE(found, expected);
+}
+
+namespace {
+// A record of the Internet settings' binary form: its version, a word that stays zero, the flags
+// (direct and a named proxy), then each text with its length (the proxy, no exceptions, no configuration
+// script) and the rest empty.
+QByteArray settingsRecord(quint32 version, const QByteArray &address)
+{
+    QByteArray record;
+    const auto number = [&record](quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            record.append(char((value >> (8 * i)) & 0xff));
+    };
+    number(version);
+    number(0);
+    number(3);
+    number(quint32(address.size()));
+    record.append(address);
+    number(0);
+    number(0);
+    record.append(QByteArray(32, '\0'));
+    return record;
+}
+
+bool reg(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("reg.exe"), arguments);
+    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+const QString connectionsKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections");
+} // namespace
+
+// Windows: a run without a user's proxy (as SYSTEM) takes the machine's WinHTTP setting.
+void TestNetwork::windowsMachineSetting()
+{
+    if (QSysInfo::productType() != QLatin1String("windows"))
+        QSKIP("the WinHTTP setting is Windows'");
+    RecordingServer proxy;
+    proxy.answer("/files/a.bin", "content");
+    const QByteArray address = "127.0.0.1:" + QByteArray::number(QUrl(proxy.base()).port());
+    const QString key = QStringLiteral("HKLM\\") + connectionsKey;
+    QVERIFY(reg({QStringLiteral("add"), key, QStringLiteral("/v"), QStringLiteral("WinHttpSettings"), QStringLiteral("/t"),
+                 QStringLiteral("REG_BINARY"), QStringLiteral("/d"), QString::fromLatin1(settingsRecord(0x18, address).toHex()),
+                 QStringLiteral("/f")}));
+    const QList<QNetworkProxy> chosen = SystemProxy().queryProxy(QNetworkProxyQuery(QUrl(QStringLiteral("http://release.invalid/files/a.bin"))));
+    reg({QStringLiteral("delete"), key, QStringLiteral("/v"), QStringLiteral("WinHttpSettings"), QStringLiteral("/f")});
+    QVERIFY(!chosen.isEmpty());
+    QVERIFY2(chosen.first().type() == QNetworkProxy::HttpProxy,
+             qPrintable(QStringLiteral("%1 %2:%3 (of %4)").arg(chosen.first().type()).arg(chosen.first().hostName()).arg(chosen.first().port()).arg(chosen.size())));
+    QCOMPARE(QStringLiteral("%1:%2").arg(chosen.first().hostName()).arg(chosen.first().port()), QString::fromLatin1(address));
+}
+
+// Windows: the proxy of the user's Internet settings (the binary record the settings dialog
+// writes), read through WinHTTP, carries the requests. Qt reads the settings once a process: no
+// other test here asks for the system's proxy on Windows.
+void TestNetwork::windowsInternetSettings()
+{
+    if (QSysInfo::productType() != QLatin1String("windows"))
+        QSKIP("the Internet settings are Windows'");
+    RecordingServer proxy;
+    proxy.answer("/files/a.bin", "content");
+    const QByteArray address = "127.0.0.1:" + QByteArray::number(QUrl(proxy.base()).port());
+    const QString key = QStringLiteral("HKCU\\") + connectionsKey;
+    QVERIFY(reg({QStringLiteral("add"), key, QStringLiteral("/v"), QStringLiteral("DefaultConnectionSettings"), QStringLiteral("/t"),
+                 QStringLiteral("REG_BINARY"), QStringLiteral("/d"), QString::fromLatin1(settingsRecord(0x46, address).toHex()),
+                 QStringLiteral("/f")}));
+    const QList<QNetworkProxy> chosen = SystemProxy().queryProxy(QNetworkProxyQuery(QUrl(QStringLiteral("http://release.invalid/files/a.bin"))));
+    InstantClock clock;
+    WebClient::Setup setup = direct(&clock);
+    setup.proxy.clear();
+    WebClient client(setup);
+    WebRequest::Spec spec;
+    spec.url = QUrl(QStringLiteral("http://release.invalid/files/a.bin"));
+    const Outcome outcome = run(client, spec);
+    reg({QStringLiteral("delete"), key, QStringLiteral("/v"), QStringLiteral("DefaultConnectionSettings"), QStringLiteral("/f")});
+    QVERIFY(!chosen.isEmpty());
+    QCOMPARE(chosen.first().type(), QNetworkProxy::HttpProxy);
+    QCOMPARE(QStringLiteral("%1:%2").arg(chosen.first().hostName()).arg(chosen.first().port()), QString::fromLatin1(address));
     QVERIFY(outcome.ended);
     QVERIFY2(outcome.ok, qPrintable(outcome.failure.logText()));
     QCOMPARE(proxy.requests.size(), 1);

@@ -2,6 +2,7 @@
 
 #include "logging.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -80,4 +81,43 @@ QList<QNetworkProxy> SystemProxy::fromVariables(const QUrl &url, const QProcessE
     if (proxy.type() == QNetworkProxy::DefaultProxy)
         return direct;
     return {proxy};
+}
+
+QList<QNetworkProxy> SystemProxy::fromWinHttp(const QUrl &url, const QString &proxies, const QString &bypass)
+{
+    const QList<QNetworkProxy> direct{QNetworkProxy(QNetworkProxy::NoProxy)};
+    const QString host = url.host().toLower();
+    const QStringList exceptions = bypass.split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts);
+    for (const QString &exception : exceptions) {
+        const QString pattern = exception.trimmed().toLower();
+        if (pattern == QLatin1String("<local>") ? !host.contains(QLatin1Char('.'))
+                                                : QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(host).hasMatch())
+            return direct;
+    }
+    const QString scheme = url.scheme().toLower();
+    QString forAll;
+    QString forScheme;
+    for (const QString &entry : proxies.split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts)) {
+        const int equals = entry.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            forAll = entry;
+        else if (entry.left(equals).trimmed().toLower() == scheme)
+            forScheme = entry.mid(equals + 1);
+    }
+    const QString named = forScheme.isEmpty() ? forAll : forScheme;
+    if (named.isEmpty())
+        return direct;
+    // WinHTTP speaks HTTP to its proxies, whatever the entry's own scheme says.
+    QString address = named.trimmed();
+    const int separator = address.indexOf(QStringLiteral("://"));
+    if (separator >= 0)
+        address = address.mid(separator + 3);
+    const QNetworkProxy proxy = parse(QStringLiteral("http://") + address);
+    if (proxy.type() == QNetworkProxy::DefaultProxy)
+        return direct;
+    // Without a port WinHTTP takes 80, not curl's 1080.
+    QNetworkProxy chosen = proxy;
+    if (QUrl(QStringLiteral("http://") + address).port() < 0)
+        chosen.setPort(80);
+    return {chosen};
 }

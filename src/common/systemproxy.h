@@ -19,6 +19,12 @@ public:
     // are SOCKS 5; without a port, 1080. No proxy: a list with the direct connection alone.
     static QList<QNetworkProxy> fromVariables(const QUrl &url, const QProcessEnvironment &variables);
 
+    // The proxy a WinHTTP setting names for url ("netsh winhttp set proxy": proxies is
+    // "host:port" for every scheme or "http=host:port;https=host:port", bypass a ";" list of
+    // names with "*" wildcards and "<local>" for names without a dot). No proxy: the direct
+    // connection alone.
+    static QList<QNetworkProxy> fromWinHttp(const QUrl &url, const QString &proxies, const QString &bypass);
+
     // A proxy written as curl takes it ("host:port", "http://user:password@host:port",
     // "socks5://host"); invalid (type DefaultProxy) when it cannot be used.
     static QNetworkProxy parse(const QString &text);
