@@ -51,6 +51,8 @@ struct Attempt
     QList<int> progress;
     int error = 0;
     QStringList notes;
+    QList<QPair<qint64, qint64>> bytes; // done, total
+    QStringList reasons;                // Chinese, English
 };
 
 // The error of the case's last attempt, 0 when it succeeded.
@@ -75,6 +77,9 @@ Attempt runAttempt()
     QObject::connect(work, &UpdateWork::pro, &receiver, [&](int value) { attempt.progress.append(value); });
     QObject::connect(work, &UpdateWork::error, &receiver, [&](int err) { attempt.error = err; });
     QObject::connect(work, &UpdateWork::content, &receiver, [&](const QString &note) { attempt.notes.append(note); });
+    QObject::connect(work, &UpdateWork::bytes, &receiver, [&](qint64 done, qint64 total) { attempt.bytes.append({done, total}); });
+    QObject::connect(work, &UpdateWork::reason, &receiver,
+                     [&](const QString &chinese, const QString &english) { attempt.reasons << chinese << english; });
     work->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, work, &QObject::deleteLater);
     thread.start();
@@ -183,6 +188,8 @@ private slots:
     void manifestFailures_data();
     void manifestFailures();
     void everyFileUnchanged();
+    void bytesAddUp();
+    void signInPageIsSaid();
     void changedFileDownloaded();
     void hashMismatches_data();
     void hashMismatches();
@@ -300,6 +307,45 @@ void TestUpdateWork::manifestFailures()
     QCOMPARE(attempt.error, -1);
     QCOMPARE(attempt.progress, progress);
     QCOMPARE(m_server->requests.size(), requests);
+}
+
+// The bytes of the copies and downloads, told as they go: never backwards, ending at the whole
+// the manifest names, which the window shows between its file-phase values.
+void TestUpdateWork::bytesAddUp()
+{
+    const QByteArray same(100 * 1024, 's');
+    const QByteArray fresh(300 * 1024, 'f');
+    m_sandbox->writeFile(QDir(m_sandbox->root()).relativeFilePath(m_current + QStringLiteral("/same.bin")), same);
+    m_server->answer("/getVersionStream.htm?path=files///new.bin&version=5.2.0.0", fresh);
+    serveManifest(QStringLiteral("<file name=\"same.bin\" path=\"/\" hashCode=\"%1\" size=\"%2\"/>"
+                                 "<file name=\"new.bin\" path=\"/\" hashCode=\"%3\" size=\"%4\"/>")
+                      .arg(sha1(same)).arg(same.size()).arg(sha1(fresh)).arg(fresh.size())
+                      .toUtf8());
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, 0);
+    QVERIFY(!attempt.bytes.isEmpty());
+    for (int i = 1; i < attempt.bytes.size(); ++i)
+        QVERIFY2(attempt.bytes.at(i).first >= attempt.bytes.at(i - 1).first, qPrintable(QString::number(i)));
+    for (const auto &told : attempt.bytes)
+        QVERIFY(told.first <= told.second);
+    const qint64 whole = same.size() + fresh.size();
+    QCOMPARE(attempt.bytes.last(), qMakePair(whole, whole));
+    QVERIFY(attempt.reasons.isEmpty());
+}
+
+// A network that answers with its sign-in page: the attempt says so in both languages, beside the
+// code it always had.
+void TestUpdateWork::signInPageIsSaid()
+{
+    RecordingServer::Reply page;
+    page.body = "<html><body>Welcome to the hotel network. Room number:</body></html>";
+    page.contentType = "text/html; charset=utf-8";
+    m_server->answerInTurn("/getVersionFile.htm?version=5.2.0.0", {page});
+    const Attempt attempt = runAttempt();
+    QCOMPARE(attempt.error, -1);
+    QCOMPARE(attempt.reasons, (QStringList{QStringLiteral("网络可能要求先登录"), QStringLiteral("The network may ask you to sign in")}));
+    // Said once, not tried again.
+    QCOMPARE(m_server->requests.size(), 1);
 }
 
 void TestUpdateWork::everyFileUnchanged()
