@@ -76,6 +76,20 @@ bool compress(const std::vector<uchar> &data, int level, QByteArray *frame, QStr
     return true;
 }
 
+// memcmp's order of two spans, taken in blocks up to the first that differs: the sanitizers'
+// memcmp checks the whole span it is given before it compares, which made the search quadratic
+// in the sanitizer build; in blocks it reads no further than a plain memcmp would.
+int order(const uchar *a, const uchar *b, qint64 size)
+{
+    constexpr qint64 block = 4096;
+    for (qint64 done = 0; done < size; done += block) {
+        const int result = std::memcmp(a + done, b + done, size_t(std::min(block, size - done)));
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
 // The longest common prefix of the new bytes at scan and the earlier file's suffixes, found by
 // binary search in the suffix array; its length, and where it starts in the earlier file.
 qint64 longestMatch(const std::vector<saidx_t> &suffixes, const uchar *earlier, qint64 earlierSize, const uchar *wanted,
@@ -94,7 +108,7 @@ qint64 longestMatch(const std::vector<saidx_t> &suffixes, const uchar *earlier, 
         const qint64 middle = low + (high - low) / 2;
         const qint64 at = suffixes[size_t(middle)];
         const qint64 most = std::min(earlierSize - at, wantedSize);
-        if (std::memcmp(earlier + at, wanted, size_t(most)) < 0)
+        if (order(earlier + at, wanted, most) < 0)
             low = middle;
         else
             high = middle;
