@@ -107,9 +107,11 @@ bool BundleWriter::write(const Input &input, const QString &out, QString *error)
     std::memcpy(image.data() + recordAt, bytes.constData(), size_t(bytes.size()));
 
     const QString part = out + QStringLiteral(".part");
+    // Made anew: a part left by an earlier run that could not be removed is emptied by the open,
+    // never written over and left longer than the bundle.
     QFile::remove(part);
     QFile file(part);
-    bool written = file.open(QIODevice::ReadWrite) && file.write(image) == image.size()
+    bool written = file.open(QIODevice::ReadWrite | QIODevice::Truncate) && file.write(image) == image.size()
         && file.write(QByteArray(int(record.packageAt - image.size()), '\0')) == record.packageAt - image.size();
     if (!written)
         *error = QStringLiteral("cannot write %1").arg(part);
@@ -138,11 +140,13 @@ bool BundleWriter::write(const Input &input, const QString &out, QString *error)
     file.close();
     if (written) {
         file.setPermissions(installer.permissions() | QFile::ReadOwner | QFile::WriteOwner);
+        // Qt's rename takes no existing target: a bundle that could not be removed fails it.
         QFile::remove(out);
         written = QFile::rename(part, out);
         if (!written)
             *error = QStringLiteral("cannot write %1").arg(out);
     }
+    // The failure is said already; a part that cannot be removed is emptied by the next run.
     if (!written)
         QFile::remove(part);
     return written;

@@ -45,6 +45,7 @@ bool createNew(QFile &file, const QString &path, QIODevice::OpenMode mode)
     file.close();
     // Set again: a file opened from a descriptor before has lost its name.
     file.setFileName(path);
+    // Whatever could not be removed makes the open below fail: nothing is written through it.
     QFile::remove(path);
     return file.open(QIODevice::NewOnly | QIODevice::WriteOnly | mode);
 }
