@@ -21,7 +21,8 @@ int main(int argc, char *argv[])
     QObject progress;
     int notifications = 0;
     QObject::connect(&progress, &QObject::objectNameChanged, [&notifications] { ++notifications; });
-    const QStringList files = Extraction::extract(args.at(1), args.at(2), &progress, threads).files;
+    // As the tools it is compared with: nothing flushed (the install's row measures that).
+    const QStringList files = Extraction::extract(args.at(1), args.at(2), &progress, threads, Extraction::Flush::Later).files;
     std::printf("%d entries, %d notifications\n", int(files.size()), notifications);
     return files.isEmpty() ? 1 : 0;
 }

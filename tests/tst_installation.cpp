@@ -119,6 +119,54 @@ QString shortcutTarget(const QString &link)
     return QDir::toNativeSeparators(QFileInfo(link).symLinkTarget());
 }
 
+// Records the lasting steps of a run, in order, as "step path" with the path as a key.
+struct StepRecorder
+{
+    QStringList steps;
+    StepRecorder()
+    {
+        LastingStep::setHookForTesting([this](const QString &step, const QString &path) {
+            steps.append(step + QLatin1Char(' ') + Platform::fileKey(path));
+        });
+    }
+    ~StepRecorder() { LastingStep::setHookForTesting({}); }
+    int first(const QString &step, const QString &path = QString()) const
+    {
+        for (int index = 0; index < steps.size(); ++index) {
+            if (path.isEmpty() ? steps.at(index).startsWith(step + QLatin1Char(' ')) : steps.at(index) == step + QLatin1Char(' ') + Platform::fileKey(path))
+                return index;
+        }
+        return -1;
+    }
+};
+
+// The files below folder that are not on the disk for good by the time its marker goes: for
+// each, its last write (unpacked, copied, renamed to, its icon changed) is followed by a flush of
+// the file itself or of the whole file system holding folder before the folder is "finished".
+QStringList unflushedFiles(const StepRecorder &recorder, const QString &folder)
+{
+    const int finished = recorder.first(QStringLiteral("finished"), folder);
+    const QString all = QStringLiteral("flushed all ") + Platform::fileKey(folder);
+    QStringList unflushed;
+    for (const QString &file : filesBelow(folder)) {
+        const QString key = Platform::fileKey(folder + QLatin1Char('/') + file);
+        int lastWrite = -1;
+        int flushed = -1;
+        for (int index = 0; index < recorder.steps.size() && (finished < 0 || index < finished); ++index) {
+            const QString &step = recorder.steps.at(index);
+            for (const char *write : {"unpack ", "copy ", "rename ", "icon "}) {
+                if (step == QLatin1String(write) + key)
+                    lastWrite = index;
+            }
+            if (step == QStringLiteral("flushed ") + key || step == all)
+                flushed = index;
+        }
+        if (finished < 0 || lastWrite < 0 || flushed < lastWrite)
+            unflushed.append(file);
+    }
+    return unflushed;
+}
+
 // Whether the entry itself is there (Qt takes every name ending in ".lnk" for a link on Windows).
 bool present(const QString &path)
 {
@@ -286,6 +334,7 @@ void TestInstallation::editions()
     ActRecorder acts;
     PromptAnswerer answerer({QStringLiteral("okBtn")});
 
+    StepRecorder recorder;
     const auto window = install();
     const QString installDir = window->installDir;
     const QString client = inFolder(installDir, QStringLiteral("Tesmar.exe"));
@@ -307,6 +356,13 @@ void TestInstallation::editions()
     }
     QVERIFY(answerer.texts.isEmpty());
     QCOMPARE(acts.endedWith, -1);
+
+    // Every file on the disk, each after its last write (the package's as their threads wrote
+    // them; the runtime libraries, the icon, the renamed or rebranded client afterwards), before
+    // the marker went and before the registry was written.
+    QCOMPARE(unflushedFiles(recorder, installDir), QStringList());
+    const int finished = recorder.first(QStringLiteral("finished"), installDir);
+    QVERIFY(finished >= 0 && finished < recorder.first(QStringLiteral("registry")));
 
     // Folders: the package, the runtime libraries, the icon, the data folder.
     QVERIFY(installDir.startsWith(native(sandbox.path(QStringLiteral("programs/")))));
@@ -479,8 +535,8 @@ void TestInstallation::unfinishedFoldersGo()
     const int finished = steps.indexOf(QStringLiteral("finished ") + installDir);
     const int registry = int(std::find_if(steps.cbegin(), steps.cend(), [](const QString &step) { return step.startsWith(QLatin1String("registry ")); })
                              - steps.cbegin());
-    QVERIFY2(steps.indexOf(QStringLiteral("flushed ") + installDir) >= 0 && finished >= 0 && finished < registry,
-             qPrintable(steps.join(QLatin1Char('\n'))));
+    const bool flushed = steps.indexOf(QStringLiteral("flushed ") + installDir) >= 0 || steps.indexOf(QStringLiteral("flushed all ") + installDir) >= 0;
+    QVERIFY2(flushed && finished >= 0 && finished < registry, qPrintable(steps.join(QLatin1Char('\n'))));
     // The folders' names end in the time of day: sorted, the later one may come first.
     QStringList kept{QFileInfo(earlier).fileName(), folder, "UserData", "mine"};
     kept.sort(Qt::CaseInsensitive); // as the folder lists them

@@ -701,7 +701,8 @@ void TestUpdateWindow::onlyFinishedFoldersAreRegistered()
     LastingStep::setHookForTesting({});
 
     QCOMPARE(seenAtRegistry, QStringLiteral("Tesmar.exe,uninstall.exe / client v2"));
-    const int flushed = steps.indexOf(QStringLiteral("flushed ") + newDir);
+    // Flushed file by file, or with the whole file system that holds it.
+    const int flushed = std::max(steps.indexOf(QStringLiteral("flushed ") + newDir), steps.indexOf(QStringLiteral("flushed all ") + newDir));
     const int finished = steps.indexOf(QStringLiteral("finished ") + newDir);
     const auto registry = std::find_if(steps.cbegin(), steps.cend(), [](const QString &step) { return step.startsWith(QLatin1String("registry ")); });
     QVERIFY2(flushed >= 0 && flushed < finished && finished < int(registry - steps.cbegin()), qPrintable(steps.join(QLatin1Char('\n'))));

@@ -43,10 +43,10 @@ bool UnfinishedFolder::mark(const QString &folder)
     return ok;
 }
 
-bool UnfinishedFolder::finish(const QString &folder)
+bool UnfinishedFolder::finish(const QString &folder, const QSet<QString> &onDisk)
 {
     const QString marker = QDir(folder).filePath(markerName());
-    if (!Platform::flushTree(folder)) {
+    if (!Platform::flushTree(folder, onDisk)) {
         qCWarning(lcFiles).noquote() << "the files could not all be written to the disk:" << folder;
         return false;
     }

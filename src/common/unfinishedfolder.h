@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +21,9 @@ public:
     static bool mark(const QString &folder);
     // Flushes every file in folder to the disk, then removes the marker and flushes the folder
     // again: the marker goes only once the files are there for good. False, marker kept, when a
-    // step failed.
-    static bool finish(const QString &folder);
+    // step failed. onDisk: files their writer flushed already, which nothing changed since
+    // (Platform::flushWritten()).
+    static bool finish(const QString &folder, const QSet<QString> &onDisk = {});
     static bool isUnfinished(const QString &folder);
 
     // Removes every marked installation folder in productFolder (a versioned name, a plain folder

@@ -34,7 +34,8 @@ int InstallerEntry::run(int &argc, char **argv)
                                                 return;
                                             bundle = Bundle::open(Platform::runningProgramFile(), record);
                                             ProgramFolder::setBundle(bundle);
-                                        });
+                                        },
+                                        Startup::Authorities::Later);
     if (bundle && !bundle->intact())
         return incompleteDownload(*bundle, record.english);
     if (!session || !rootUsable(Switches::active(), session->chinese))

@@ -11,6 +11,7 @@
 #include "servicesettings.h"
 #include "platform.h"
 #include "productfolder.h"
+#include "serveraddress.h"
 #include "programfolder.h"
 #include "switches.h"
 #include "ui_widget.h"
@@ -281,6 +282,9 @@ void Widget::zipOver()
     const ServiceSettings service = ServiceSettings::read(appDir);
     setup.opsServer = service.ops;
     setup.proxy = service.proxy;
+    // The report is the installer's only request: the servers' authorities are read while the
+    // files are flushed, not before the package's first file.
+    setup.readAuthorities = [] { ServerAddress::trustConfiguredCa(); };
     setup.installDir = installDir;
     setup.version = m_version;
     setup.createdFolder = m_createdFolder;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -98,9 +99,22 @@ bool inUse(const QString &folder, QString *what = nullptr);
 // Writes what the system still holds in memory of the files below folder (and, where the system
 // has it, of the folders themselves) to the disk, so that a power cut after this leaves them as
 // they are now. Links are neither entered nor flushed. True when every entry was.
-bool flushTree(const QString &folder);
-// Each backend's part of flushTree(): one file or folder, already checked to be no link.
+// onDisk: files that flushWritten() took and that nothing changed since; where flushWritten()
+// leaves a file on the disk for good (Windows), they are not flushed a second time.
+// Windows: each file by FlushFileBuffers, several at once. Linux: the whole file system that
+// holds folder at once (syncfs(), as "sync -f" does): one journal commit and one flush of the
+// disk's cache for every file, where a flush per file waits for one of each.
+bool flushTree(const QString &folder, const QSet<QString> &onDisk = {});
+// One file or folder, already checked to be no link.
 bool flushEntry(const QString &path, bool isFolder);
+// The name under which the names of one file compare equal: separators and "." cleaned, and
+// on Windows, whose file names ignore case, the case folded.
+QString fileKey(const QString &path);
+// By the thread that wrote file, as soon as the file is complete, while it is still open: its
+// data goes on its way to the disk while other files are still being written. Windows: on the
+// disk when this returns (FlushFileBuffers on the file's handle). Linux: the writing begins
+// (sync_file_range()), and flushTree() waits for its end. False when the disk refused.
+bool flushWritten(QFile &file);
 
 
 // The user's programs menu and desktop folders.

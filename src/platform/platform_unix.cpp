@@ -533,6 +533,47 @@ bool inUse(const QString &folder, QString *what)
     return true;
 }
 
+QString fileKey(const QString &path)
+{
+    return QDir::cleanPath(path);
+}
+
+bool flushTree(const QString &folder, const QSet<QString> &)
+{
+    // One syncfs() for the file system, after the writers began writing each file as it was
+    // complete: the kernel writes the files and folders below folder with one journal commit
+    // and one flush of the disk's cache. A flush per file (and per folder) waits for both each
+    // time, even for a file that is on the disk already. It also writes what other programs
+    // have written to that file system and not flushed, as "sync -f" would: for an
+    // installation, seconds at most. (An error of writing any file of that file system since
+    // this descriptor was opened fails it too: a failure, never a false success.)
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY);
+    if (fd < 0) {
+        qCWarning(lcFiles).noquote() << "flush: cannot open" << folder;
+        return false;
+    }
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        qCWarning(lcFiles).noquote() << "flush: the disk did not take" << folder;
+    else
+        LastingStep::report(QStringLiteral("flushed all"), folder);
+    return ok;
+}
+
+bool flushWritten(QFile &file)
+{
+    // Begins writing the file's data without waiting for it; flushTree() waits. An error of the
+    // disk fails the file; a file system that cannot begin early (EINVAL) leaves it all to
+    // flushTree().
+    if (!file.flush())
+        return false;
+    if (::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno == EINVAL || errno == ESPIPE)
+        return true;
+    qCWarning(lcFiles).noquote() << "flush: the disk did not take" << file.fileName() << std::strerror(errno);
+    return false;
+}
+
 bool flushEntry(const QString &path, bool isFolder)
 {
     // A descriptor opened for reading flushes the file's data as well; O_NOFOLLOW in case the

@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QFont>
 
-std::optional<Session> Startup::run(SingleApp &app, const std::function<void()> &beforeReading)
+std::optional<Session> Startup::run(SingleApp &app, const std::function<void()> &beforeReading, Authorities authorities)
 {
     if (app.exist()) {
         ExitCode::set(ExitCode::NotInitialised, QStringLiteral("another program of the suite is running"));
@@ -30,7 +30,8 @@ std::optional<Session> Startup::run(SingleApp &app, const std::function<void()> 
         return std::nullopt;
     }
     // Before any request: the servers' certificates are checked against these authorities.
-    ServerAddress::trustConfiguredCa();
+    if (authorities == Authorities::AtStart)
+        ServerAddress::trustConfiguredCa();
     return session;
 }
 
@@ -79,11 +80,11 @@ bool Startup::switchesUnderstood(bool chinese)
 }
 
 std::optional<Session> Startup::begin(SingleApp &app, const QStringList &arguments, Switches::Program program,
-                                      const QString &name, const std::function<void()> &beforeReading)
+                                      const QString &name, const std::function<void()> &beforeReading, Authorities authorities)
 {
     if (!readSwitches(arguments, program, name))
         return std::nullopt;
-    std::optional<Session> session = run(app, beforeReading);
+    std::optional<Session> session = run(app, beforeReading, authorities);
     if (!session || !switchesUnderstood(session->chinese))
         return std::nullopt;
     return session;

@@ -20,7 +20,13 @@ public:
     // installation recorded): this one must end with exit code 1, which ExitCode holds.
     // beforeReading runs once this program holds the lock, before anything beside the program
     // is read (the updater repairs its folder there).
-    static std::optional<Session> run(SingleApp &app, const std::function<void()> &beforeReading = {});
+    // authorities: when the servers' authorities are read (ServerAddress::trustConfiguredCa(),
+    // some 100 ms: the system's list is long). AtStart, before anything can ask a server; Later,
+    // for a program whose first request waits for longer work, which then reads them itself
+    // meanwhile, before that request.
+    enum class Authorities { AtStart, Later };
+    static std::optional<Session> run(SingleApp &app, const std::function<void()> &beforeReading = {},
+                                      Authorities authorities = Authorities::AtStart);
     // The font every window's text starts from; part of run().
     static void setApplicationFont();
 
@@ -35,7 +41,8 @@ public:
     // switchesUnderstood in this order. Returns what start-up learned, or nothing when the run
     // ends here with the exit code ExitCode holds.
     static std::optional<Session> begin(SingleApp &app, const QStringList &arguments, Switches::Program program,
-                                        const QString &name, const std::function<void()> &beforeReading = {});
+                                        const QString &name, const std::function<void()> &beforeReading = {},
+                                        Authorities authorities = Authorities::AtStart);
     // The end of a run: the exit code and its reason go to the log; returns code.
     static int finish(int code);
 };

@@ -1,6 +1,7 @@
 #include "entrywriter.h"
 
 #include "lastingstep.h"
+#include "platform.h"
 
 #include <zlib.h>
 
@@ -12,8 +13,9 @@ constexpr int stored = 0;
 constexpr int deflated = 8;
 } // namespace
 
-EntryWriter::EntryWriter(const FileRange &archive)
+EntryWriter::EntryWriter(const FileRange &archive, bool toDisk)
     : m_archive(archive.path)
+    , m_toDisk(toDisk)
     , m_base(archive.at)
     , m_in(chunkSize, Qt::Uninitialized)
     , m_out(chunkSize, Qt::Uninitialized)
@@ -46,6 +48,14 @@ Extraction::Fault EntryWriter::write(const Entry &entry, const std::atomic<bool>
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return Fault::Unwritable;
     Fault fault = unpack(entry, out, stop);
+    if (fault == Fault::None && !stop) {
+        // The mode first, so that the flush takes it too; then the file goes on its way to the
+        // disk from this thread while the others still write theirs.
+        if (entry.permissions != 0)
+            out.setPermissions(entry.permissions);
+        if (m_toDisk && !Platform::flushWritten(out))
+            fault = Fault::Unwritable;
+    }
     out.close();
     if (fault == Fault::None && out.error() != QFile::NoError)
         fault = Fault::Unwritable;
@@ -55,8 +65,6 @@ Extraction::Fault EntryWriter::write(const Entry &entry, const std::atomic<bool>
         QFile::remove(entry.destination);
         return fault;
     }
-    if (entry.permissions != 0)
-        QFile::setPermissions(entry.destination, entry.permissions);
     return Fault::None;
 }
 

@@ -31,7 +31,9 @@ public:
         QFile::Permissions permissions;
     };
 
-    explicit EntryWriter(const FileRange &archive);
+    // toDisk: each file, once complete, goes on its way to the disk from this writer's thread
+    // (Platform::flushWritten()); a file the disk refuses there fails as unwritable.
+    EntryWriter(const FileRange &archive, bool toDisk);
     ~EntryWriter();
     EntryWriter(const EntryWriter &) = delete;
     EntryWriter &operator=(const EntryWriter &) = delete;
@@ -46,6 +48,7 @@ private:
     bool readPacked(qint64 at, qint64 size);
 
     QFile m_archive;
+    bool m_toDisk;
     qint64 m_base = 0; // where the archive's range begins in the file
     qint64 m_size = 0; // the range's length; -1 when it lies outside the file
     QByteArray m_in;

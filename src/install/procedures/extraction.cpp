@@ -104,12 +104,12 @@ bool Extraction::staysInside(const QString &entryName)
     return true;
 }
 
-Extraction::Result Extraction::extract(const QString &archive, const QString &target, QObject *progress, int threads)
+Extraction::Result Extraction::extract(const QString &archive, const QString &target, QObject *progress, int threads, Flush flush)
 {
-    return extract(FileRange(archive), target, progress, threads);
+    return extract(FileRange(archive), target, progress, threads, flush);
 }
 
-Extraction::Result Extraction::extract(const FileRange &archive, const QString &target, QObject *progress, int threads)
+Extraction::Result Extraction::extract(const FileRange &archive, const QString &target, QObject *progress, int threads, Flush flush)
 {
     Result result;
     if (!QFileInfo(archive.path).isFile()) {
@@ -142,7 +142,7 @@ Extraction::Result Extraction::extract(const FileRange &archive, const QString &
     // under Windows) and the zip library reads its local header; then the pool's threads unpack
     // its data. The walk stops at the first fault, which is the result unless an earlier entry's
     // data turns out damaged.
-    UnpackPool pool(archive, threads);
+    UnpackPool pool(archive, threads, flush == Flush::AsWritten);
     QSet<QString> fileKeys;
     QString lastFolder;
     int visited = 0;

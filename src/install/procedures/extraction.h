@@ -38,8 +38,15 @@ public:
     // matches; every declared entry must be reached. On any fault the result names the first
     // entry in archive order that failed, and every file unpacked in the call is removed again
     // (with the folders the call made).
-    static Result extract(const FileRange &archive, const QString &target, QObject *progress, int threads = 0);
-    static Result extract(const QString &archive, const QString &target, QObject *progress, int threads = 0);
+    // flush: AsWritten sends each file on its way to the disk from the thread that wrote it, as
+    // soon as it is complete (Platform::flushWritten()), so that flushing the whole afterwards
+    // finds little left to wait for; Later leaves all of it to the caller (a benchmark against
+    // tools that do not flush).
+    enum class Flush { AsWritten, Later };
+    static Result extract(const FileRange &archive, const QString &target, QObject *progress, int threads = 0,
+                          Flush flush = Flush::AsWritten);
+    static Result extract(const QString &archive, const QString &target, QObject *progress, int threads = 0,
+                          Flush flush = Flush::AsWritten);
 
     // extract() as a list: the unpacked paths, or an empty list on any fault.
     static QStringList QLVextractDir(QString archive, QString target, QObject *progress);

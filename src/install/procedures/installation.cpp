@@ -23,7 +23,9 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <future>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -82,6 +84,9 @@ bool Installation::run(const Extraction::Result &extraction)
         return fail(Failure::Package, extraction.entry);
     }
     m_steps.done(QStringLiteral("package unpacked, %1 files").arg(extraction.files.size()));
+    // Each file of the package went to the disk from the thread that wrote it.
+    for (const QString &file : extraction.files)
+        m_onDisk.insert(Platform::fileKey(file));
     emit progress(40);
     if (!copyRuntimeLibraries())
         return false;
@@ -93,12 +98,15 @@ bool Installation::run(const Extraction::Result &extraction)
     if (branding.third == QLatin1String("KDRender")) {
         // The "KDRender" package carries the standard client; it runs under the partner's name.
         LastingStep::report(QStringLiteral("rename"), clientPath());
+        rewriting(clientPath());
         if (!QFile::rename(Files::inFolder(m_setup.installDir, QStringLiteral("TesmarQLV.exe")), clientPath()))
             return fail(Failure::Rename, clientPath());
         m_steps.done(QStringLiteral("standard client renamed"));
     }
     const QString icon = m_setup.installDir + QStringLiteral("/TS.ico");
     LastingStep::report(QStringLiteral("copy"), icon);
+    rewriting(icon);
+    rewriting(clientPath()); // its icon replaced below
     if (carries(QStringLiteral("TS.ico")) && !copyCarried(QStringLiteral("TS.ico"), icon))
         m_steps.note(QStringLiteral("icon file not copied: ") + icon);
     if (!branding.third.isEmpty() && !ClientIcon::change(icon, clientPath()))
@@ -107,9 +115,17 @@ bool Installation::run(const Extraction::Result &extraction)
         m_steps.done(QStringLiteral("client icon replaced"));
     emit progress(50);
 
+    std::future<void> authorities;
+    if (m_setup.readAuthorities) {
+        try {
+            authorities = std::async(std::launch::async, m_setup.readAuthorities);
+        } catch (const std::system_error &) {
+            // No thread to spare: they are read before the report.
+        }
+    }
     // Every file on the disk, and the folder's marker gone, before the registry points at it:
     // after a power cut the registry names a complete installation or none.
-    if (!UnfinishedFolder::finish(m_setup.installDir))
+    if (!UnfinishedFolder::finish(m_setup.installDir, m_onDisk))
         return fail(Failure::Files, m_setup.installDir);
     m_steps.done(QStringLiteral("files on the disk"));
 
@@ -132,6 +148,10 @@ bool Installation::run(const Extraction::Result &extraction)
     removeGeneralEditionFiles();
     m_steps.done(QStringLiteral("general-edition plug-ins"));
     emit progress(100);
+    if (authorities.valid())
+        authorities.get();
+    else if (m_setup.readAuthorities)
+        m_setup.readAuthorities();
     m_report = InstallReport::send(webClient(), m_setup.opsServer, branding.mark);
     m_steps.done(QStringLiteral("report posted"));
     const QStringList notes = m_steps.notes();
@@ -150,10 +170,16 @@ bool Installation::copyRuntimeLibraries()
             continue;
         // The client does not start without them.
         LastingStep::report(QStringLiteral("copy"), target);
+        rewriting(target);
         if (!copyCarried(library, target))
             return fail(Failure::Files, target);
     }
     return true;
+}
+
+void Installation::rewriting(const QString &path)
+{
+    m_onDisk.remove(Platform::fileKey(path));
 }
 
 bool Installation::carries(const QString &name) const

@@ -6,8 +6,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Bundle;
@@ -58,6 +60,10 @@ public:
         QString opsServer;
         // "service.ini" [proxy] url, for the report (see WebClient::Setup::proxy).
         QString proxy;
+        // Reads the authorities the report's server is checked against; run on a thread of its
+        // own while the files are flushed (the one waits for the processor, the other for the
+        // disk), and waited for before the report. None: the authorities are already set.
+        std::function<void()> readAuthorities;
     };
 
     explicit Installation(const Setup &setup, QObject *parent = nullptr);
@@ -101,12 +107,16 @@ private:
     void removeOlderInstallations(const QStringList &previous);
     void removeGeneralEditionFiles();
     void removeCreatedFolders();
+    // Before a file of the installation is written after the extraction: the flush its writer
+    // gave it no longer holds.
+    void rewriting(const QString &path);
 
     Setup m_setup;
     Failure m_failure = Failure::None;
     Extraction::Fault m_extractionFault = Extraction::Fault::None;
     QString m_detail;
     StepLog m_steps;
+    QSet<QString> m_onDisk; // the files their writers flushed, as the flush names them
     WebClient &webClient();
 
     QPointer<WebRequest> m_report;

@@ -5,8 +5,9 @@
 
 #include <system_error>
 
-UnpackPool::UnpackPool(const FileRange &archive, int threads)
+UnpackPool::UnpackPool(const FileRange &archive, int threads, bool toDisk)
     : m_archive(archive)
+    , m_toDisk(toDisk)
     , m_wanted(qMax(1, threads > 0 ? threads : QThread::idealThreadCount()))
 {
 }
@@ -62,7 +63,7 @@ void UnpackPool::endWalk(Extraction::Fault fault, const QString &entry)
 
 void UnpackPool::work()
 {
-    EntryWriter writer(m_archive);
+    EntryWriter writer(m_archive, m_toDisk);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_queued.wait(lock, [this] { return m_stop || m_walkEnded || m_nextQueued < m_queue.size(); });
@@ -136,7 +137,7 @@ bool UnpackPool::follow(QObject *progress, bool wait)
 void UnpackPool::writeHere(int index, std::unique_lock<std::mutex> &lock)
 {
     if (!m_ownWriter)
-        m_ownWriter = std::make_unique<EntryWriter>(m_archive);
+        m_ownWriter = std::make_unique<EntryWriter>(m_archive, m_toDisk);
     const EntryWriter::Entry entry = m_planned.at(index).entry;
     lock.unlock();
     const Extraction::Fault fault = m_ownWriter->write(entry, m_stop);

@@ -26,7 +26,8 @@ class QObject;
 class UnpackPool
 {
 public:
-    UnpackPool(const FileRange &archive, int threads);
+    // toDisk: each writer sends its files on their way to the disk (see EntryWriter).
+    UnpackPool(const FileRange &archive, int threads, bool toDisk);
     ~UnpackPool(); // stops and joins the threads
     UnpackPool(const UnpackPool &) = delete;
     UnpackPool &operator=(const UnpackPool &) = delete;
@@ -65,6 +66,7 @@ private:
     void writeHere(int index, std::unique_lock<std::mutex> &lock);
 
     FileRange m_archive;
+    bool m_toDisk;
     int m_wanted;
     std::vector<std::thread> m_threads;
     std::unique_ptr<EntryWriter> m_ownWriter; // the following thread's, for deferred entries
