@@ -149,6 +149,9 @@ void TestBundle::damagedBundleInstallsNothing_data()
         QTest::addRow("cut in the %s", part) << part << true;
         QTest::addRow("a byte changed in the %s", part) << part << false;
     }
+    // The first entry's time stamp, which the extraction does not check: the package unpacks
+    // whole, and only its hash tells.
+    QTest::addRow("a byte changed in the package that unpacks all the same") << "package time stamp" << false;
 }
 
 // A bundle cut off or changed anywhere is refused: the message, exit code 4, nothing registered
@@ -170,6 +173,8 @@ void TestBundle::damagedBundleInstallsNothing()
         at = parts.installerByte;
     else if (part == QLatin1String("package"))
         at = record.packageAt + record.packageSize / 2;
+    else if (part == QLatin1String("package time stamp"))
+        at = record.packageAt + 10; // the local header's modification time
     else if (part == QLatin1String("side files"))
         at = record.packageAt + record.packageSize + 5;
     else if (part == QLatin1String("index"))

@@ -45,11 +45,21 @@ bool UnfinishedFolder::mark(const QString &folder)
 
 bool UnfinishedFolder::finish(const QString &folder, const QSet<QString> &onDisk)
 {
-    const QString marker = QDir(folder).filePath(markerName());
+    return flush(folder, onDisk) && unmark(folder);
+}
+
+bool UnfinishedFolder::flush(const QString &folder, const QSet<QString> &onDisk)
+{
     if (!Platform::flushTree(folder, onDisk)) {
         qCWarning(lcFiles).noquote() << "the files could not all be written to the disk:" << folder;
         return false;
     }
+    return true;
+}
+
+bool UnfinishedFolder::unmark(const QString &folder)
+{
+    const QString marker = QDir(folder).filePath(markerName());
     if (QFileInfo::exists(marker) && !QFile::remove(marker)) {
         qCWarning(lcFiles).noquote() << "cannot remove the marker of" << folder;
         return false;

@@ -24,6 +24,10 @@ public:
     // step failed. onDisk: files their writer flushed already, which nothing changed since
     // (Platform::flushWritten()).
     static bool finish(const QString &folder, const QSet<QString> &onDisk = {});
+    // finish() in its two steps, for a caller with a last check between them: every file on the
+    // disk; then the marker removed and the folder flushed.
+    static bool flush(const QString &folder, const QSet<QString> &onDisk = {});
+    static bool unmark(const QString &folder);
     static bool isUnfinished(const QString &folder);
 
     // Removes every marked installation folder in productFolder (a versioned name, a plain folder

@@ -285,6 +285,8 @@ void Widget::zipOver()
     // The report is the installer's only request: the servers' authorities are read while the
     // files are flushed, not before the package's first file.
     setup.readAuthorities = [] { ServerAddress::trustConfiguredCa(); };
+    if (m_bundle)
+        setup.packageIntact = [this] { return m_zipThread->packageIntact(); };
     setup.installDir = installDir;
     setup.version = m_version;
     setup.createdFolder = m_createdFolder;

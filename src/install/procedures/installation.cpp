@@ -124,8 +124,15 @@ bool Installation::run(const Extraction::Result &extraction)
         }
     }
     // Every file on the disk, and the folder's marker gone, before the registry points at it:
-    // after a power cut the registry names a complete installation or none.
-    if (!UnfinishedFolder::finish(m_setup.installDir, m_onDisk))
+    // after a power cut the registry names a complete installation or none. A package that is
+    // not the one the installer was made with leaves its folder marked, and removed.
+    if (!UnfinishedFolder::flush(m_setup.installDir, m_onDisk))
+        return fail(Failure::Files, m_setup.installDir);
+    if (m_setup.packageIntact && !m_setup.packageIntact()) {
+        m_extractionFault = Extraction::Fault::Damaged;
+        return fail(Failure::Package, QString());
+    }
+    if (!UnfinishedFolder::unmark(m_setup.installDir))
         return fail(Failure::Files, m_setup.installDir);
     m_steps.done(QStringLiteral("files on the disk"));
 

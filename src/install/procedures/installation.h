@@ -64,6 +64,10 @@ public:
         // own while the files are flushed (the one waits for the processor, the other for the
         // disk), and waited for before the report. None: the authorities are already set.
         std::function<void()> readAuthorities;
+        // A single-file installer's package checked against what the installer was made with,
+        // the check running beside the extraction and the files' flush: asked, and waited for,
+        // before the folder counts as complete. None for an installer started beside its files.
+        std::function<bool()> packageIntact;
     };
 
     explicit Installation(const Setup &setup, QObject *parent = nullptr);

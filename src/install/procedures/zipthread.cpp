@@ -22,33 +22,43 @@ void ZipThread::setPackageCheck(const std::function<bool(const std::atomic<bool>
     m_packageCheck = check;
 }
 
+ZipThread::~ZipThread()
+{
+    wait();
+    m_stopCheck = true;
+    if (m_checked.valid())
+        m_checked.wait();
+}
+
 void ZipThread::run()
 {
     // The progress object lives in the worker; this object lives in the GUI thread, so the
     // forwarded signal is queued and oneOk() arrives there in the order of the entries.
     QObject progress;
     connect(&progress, &QObject::objectNameChanged, this, &ZipThread::oneOk);
-    std::atomic<bool> stop{false};
-    std::future<bool> checked;
     if (m_packageCheck) {
         try {
-            checked = std::async(std::launch::async, m_packageCheck, std::cref(stop));
+            m_checked = std::async(std::launch::async, m_packageCheck, std::cref(m_stopCheck));
         } catch (const std::system_error &) {
-            // No thread to spare: the check comes after the extraction.
+            // No thread to spare: the check comes when its answer is asked for.
         }
     }
     m_result = Extraction::extract(m_archive, m_target, &progress);
-    if (!m_packageCheck)
-        return;
     // A failed extraction needs no answer: its files are gone already.
     if (!m_result.ok())
-        stop = true;
-    const bool intact = checked.valid() ? checked.get() : m_result.ok() && m_packageCheck(stop);
-    if (!intact && m_result.ok()) {
-        qCWarning(lcExtraction) << "the package's bytes are not those the installer was made with";
-        m_result.fault = Extraction::Fault::Damaged;
-        m_result.entry.clear();
+        m_stopCheck = true;
+}
+
+bool ZipThread::packageIntact()
+{
+    if (!m_packageCheck)
+        return true;
+    if (m_intact < 0) {
+        m_intact = (m_checked.valid() ? m_checked.get() : m_packageCheck(m_stopCheck)) ? 1 : 0;
+        if (m_intact == 0)
+            qCWarning(lcExtraction) << "the package's bytes are not those the installer was made with";
     }
+    return m_intact == 1;
 }
 
 Extraction::Result ZipThread::result() const
