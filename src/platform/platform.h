@@ -110,6 +110,10 @@ bool flushEntry(const QString &path, bool isFolder);
 // The name under which the names of one file compare equal: separators and "." cleaned, and
 // on Windows, whose file names ignore case, the case folded.
 QString fileKey(const QString &path);
+// Lowers the calling thread's priority as far as it goes without leaving it idle: it runs on
+// what time the processors have to spare, and still on some when they never have any (Linux:
+// nice 19 for the thread; Windows: THREAD_PRIORITY_LOWEST).
+void yieldProcessors();
 // By the thread that wrote file, as soon as the file is complete, while it is still open: its
 // data goes on its way to the disk while other files are still being written. Windows: on the
 // disk when this returns (FlushFileBuffers on the file's handle). Linux: the writing begins

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -531,6 +532,13 @@ bool inUse(const QString &folder, QString *what)
     if (what)
         *what = QStringLiteral("process %1 uses %2").arg(QString::fromLatin1(user), QFile::decodeName(found));
     return true;
+}
+
+void yieldProcessors()
+{
+    // Linux keeps a nice value per thread: this one only. (Its result is not read: a thread that
+    // keeps its priority is merely slower to give way.)
+    (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
 }
 
 QString fileKey(const QString &path)

@@ -657,6 +657,11 @@ namespace {
 constexpr int flushThreads = 8;
 } // namespace
 
+void yieldProcessors()
+{
+    (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+}
+
 QString fileKey(const QString &path)
 {
     return QDir::cleanPath(QDir::fromNativeSeparators(path)).toCaseFolded();

@@ -1,6 +1,7 @@
 #include "zipthread.h"
 
 #include "logging.h"
+#include "platform.h"
 
 #include <atomic>
 #include <future>
@@ -38,7 +39,12 @@ void ZipThread::run()
     connect(&progress, &QObject::objectNameChanged, this, &ZipThread::oneOk);
     if (m_packageCheck) {
         try {
-            m_checked = std::async(std::launch::async, m_packageCheck, std::cref(m_stopCheck));
+            // Behind the extraction: the check has until the files are flushed, and takes the
+            // processors' spare time (the writers' waits for the disk, then the flush's).
+            m_checked = std::async(std::launch::async, [this] {
+                Platform::yieldProcessors();
+                return m_packageCheck(m_stopCheck);
+            });
         } catch (const std::system_error &) {
             // No thread to spare: the check comes when its answer is asked for.
         }
