@@ -1,5 +1,6 @@
 #include "actrecorder.h"
 #include "basewidget.h"
+#include "faults.h"
 #include "lastingstep.h"
 #include "platform.h"
 #include "productfolder.h"
@@ -54,6 +55,8 @@ private slots:
     void productFolderRefused();
     void inUse_data();
     void inUse();
+    void flushTreeTakesEveryEntry_data();
+    void flushTreeTakesEveryEntry();
 };
 
 void TestUtilities::veryDel_data()
@@ -416,4 +419,75 @@ void TestUtilities::inUse()
 }
 
 QTEST_MAIN(TestUtilities)
+void TestUtilities::flushTreeTakesEveryEntry_data()
+{
+    QTest::addColumn<bool>("fileSystemFlushRefused");
+    QTest::newRow("as the system flushes") << false;
+    QTest::newRow("the system refuses to flush a file system at once") << true;
+}
+
+// Every file and folder of a tree is on the disk after flushTree(), and the files their writer
+// flushed (onDisk) are not flushed again where that flush holds: either the whole file system
+// was flushed once, or each entry was, files first, then folders; where the system refuses the
+// flush of a whole file system (Linux in a sandbox), every entry is, the writers' too.
+void TestUtilities::flushTreeTakesEveryEntry()
+{
+    QFETCH(bool, fileSystemFlushRefused);
+    Sandbox sandbox;
+    const QString tree = sandbox.path(QStringLiteral("tree"));
+    QStringList files;
+    for (const char *name : {"a.txt", "lib/b.dll", "lib/deep/c.dat", "lib/deep/d.dat"}) {
+        sandbox.writeFile(QStringLiteral("tree/") + QLatin1String(name), name);
+        files.append(Platform::fileKey(tree + QLatin1Char('/') + QLatin1String(name)));
+    }
+    const QStringList folders = {Platform::fileKey(tree + QStringLiteral("/lib/deep")), Platform::fileKey(tree + QStringLiteral("/lib")),
+                                 Platform::fileKey(tree)};
+    // What its writer flushed.
+    QFile written(tree + QStringLiteral("/lib/b.dll"));
+    QVERIFY(written.open(QIODevice::ReadWrite));
+    QVERIFY(Platform::flushWritten(written));
+    written.close();
+    const QSet<QString> onDisk = {files.at(1)};
+
+    const auto flush = [&] {
+        QStringList steps;
+        LastingStep::setHookForTesting([&](const QString &step, const QString &path) { steps.append(step + QLatin1Char(' ') + Platform::fileKey(path)); });
+        const bool ok = Platform::flushTree(tree, onDisk);
+        LastingStep::setHookForTesting({});
+        if (!ok)
+            return 2;
+        if (steps == QStringList{QStringLiteral("flushed all ") + Platform::fileKey(tree)})
+            return fileSystemFlushRefused ? 3 : 0;
+        // Entry by entry, then every folder, deepest first, after every file: Windows, where the
+        // writer's flush holds and its file is not flushed again; Linux refused the flush of the
+        // file system, where the writer only began writing and every file is flushed.
+        QStringList wanted;
+        for (const QString &file : files) {
+            if (file != files.at(1) || fileSystemFlushRefused)
+                wanted.append(QStringLiteral("flushed ") + file);
+        }
+        QStringList filesFlushed = steps.mid(0, steps.size() - folders.size());
+        filesFlushed.sort();
+        wanted.sort();
+        QStringList foldersFlushed = steps.mid(steps.size() - folders.size());
+        QStringList wantedFolders;
+        for (const QString &folder : folders)
+            wantedFolders.append(QStringLiteral("flushed ") + folder);
+        if (foldersFlushed != wantedFolders)
+            return 4;
+        return filesFlushed == wanted ? 0 : 5;
+    };
+    int result = -1;
+    if (fileSystemFlushRefused) {
+        bool available = false;
+        QString why;
+        result = Faults::runWithoutFileSystemFlush(flush, &available, &why);
+        if (!available)
+            QSKIP(qPrintable(why));
+    } else {
+        result = flush();
+    }
+    QCOMPARE(result, 0);
+}
+
 #include "tst_utilities.moc"

@@ -2,6 +2,8 @@
 
 #include "logging.h"
 
+#include "lastingstep.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,8 +13,17 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 
 namespace {
+// Flushes waiting for the disk at once; more than a disk's queue takes gain nothing.
+constexpr int flushThreads = 8;
+
 Platform::ActHook &hookSlot()
 {
     static Platform::ActHook hook;
@@ -21,6 +32,65 @@ Platform::ActHook &hookSlot()
 } // namespace
 
 namespace Platform {
+
+bool flushEntries(const QString &folder, const QSet<QString> &onDisk)
+{
+    // The files first, by several threads at once: a flush waits for the disk, and flushes
+    // under way together let it write them in one go; one after the other, each waited for the
+    // disk on its own. Then the folders, deepest first: a folder's entries then name files that
+    // are on the disk. A file that its writer flushed, and nothing changed since, is on the disk.
+    QSet<QString> skipped;
+    for (const QString &path : onDisk)
+        skipped.insert(fileKey(path));
+    QStringList files;
+    QStringList folders; // each after what lies in it
+    std::function<void(const QString &)> collect = [&](const QString &path) {
+        const QFileInfo info(path);
+        if (isLink(path) || info.isSymLink())
+            return;
+        if (!info.isDir()) {
+            if (!skipped.contains(fileKey(path)))
+                files.append(path);
+            return;
+        }
+        const QFileInfoList entries =
+            QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo &entry : entries)
+            collect(entry.filePath());
+        folders.append(path);
+    };
+    collect(folder);
+
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    auto flushFiles = [&] {
+        for (int index = next++; index < files.size(); index = next++) {
+            if (!flushEntry(files.at(index), false))
+                ok = false;
+            else
+                LastingStep::report(QStringLiteral("flushed"), files.at(index));
+        }
+    };
+    std::vector<std::thread> threads;
+    const int wanted = qBound(1, files.size() / 16, flushThreads);
+    for (int i = 1; i < wanted; ++i) {
+        try {
+            threads.emplace_back(flushFiles);
+        } catch (const std::system_error &) {
+            break; // the threads there are flush the rest
+        }
+    }
+    flushFiles();
+    for (std::thread &thread : threads)
+        thread.join();
+    bool done = ok;
+    for (const QString &path : qAsConst(folders)) {
+        done = flushEntry(path, true) && done;
+        LastingStep::report(QStringLiteral("flushed"), path);
+    }
+    return done;
+}
+
 
 void setActHookForTesting(const ActHook &hook)
 {

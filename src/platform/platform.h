@@ -107,6 +107,9 @@ bool inUse(const QString &folder, QString *what = nullptr);
 bool flushTree(const QString &folder, const QSet<QString> &onDisk = {});
 // One file or folder, already checked to be no link.
 bool flushEntry(const QString &path, bool isFolder);
+// flushTree() entry by entry: the files below folder (but those in onDisk) with flushEntry() on
+// several threads at once, then the folders, deepest first. Each flush reported as "flushed".
+bool flushEntries(const QString &folder, const QSet<QString> &onDisk);
 // The name under which the names of one file compare equal: separators and "." cleaned, and
 // on Windows, whose file names ignore case, the case folded.
 QString fileKey(const QString &path);

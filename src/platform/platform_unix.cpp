@@ -561,12 +561,21 @@ bool flushTree(const QString &folder, const QSet<QString> &)
         return false;
     }
     const bool ok = ::syncfs(fd) == 0;
+    const int error = errno;
     ::close(fd);
-    if (!ok)
-        qCWarning(lcFiles).noquote() << "flush: the disk did not take" << folder;
-    else
+    if (ok) {
         LastingStep::report(QStringLiteral("flushed all"), folder);
-    return ok;
+        return true;
+    }
+    // A failure of the disk fails; a system that will not do it (a sandbox's filter of calls)
+    // leaves it to a flush of every entry.
+    if (error == EIO || error == ENOSPC || error == EDQUOT) {
+        qCWarning(lcFiles).noquote() << "flush: the disk did not take" << folder << std::strerror(error);
+        return false;
+    }
+    // Every file: the writers here only began writing theirs.
+    qCInfo(lcFiles).noquote() << "flush: the file system is not flushed at once here, entry by entry:" << std::strerror(error);
+    return flushEntries(folder, {});
 }
 
 bool flushWritten(QFile &file)

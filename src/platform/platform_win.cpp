@@ -20,13 +20,9 @@
 #include <wbemidl.h>
 #include <wincrypt.h>
 
-#include <atomic>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
 #include <iterator>
-#include <system_error>
-#include <thread>
 #include <io.h>
 #include <vector>
 
@@ -652,11 +648,6 @@ bool isLink(const QString &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-namespace {
-// Flushes waiting for the disk at once; more than a disk's queue takes gain nothing.
-constexpr int flushThreads = 8;
-} // namespace
-
 void yieldProcessors()
 {
     (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
@@ -669,60 +660,7 @@ QString fileKey(const QString &path)
 
 bool flushTree(const QString &folder, const QSet<QString> &onDisk)
 {
-    // The files first, by several threads at once: a flush waits for the disk, and flushes
-    // under way together let it write them in one go; one after the other, each waited for the
-    // disk on its own. Then the folders, deepest first: a folder's entries then name files that
-    // are on the disk. A file that its writer flushed, and nothing changed since, is on the disk.
-    QSet<QString> skipped;
-    for (const QString &path : onDisk)
-        skipped.insert(fileKey(path));
-    QStringList files;
-    QStringList folders; // each after what lies in it
-    std::function<void(const QString &)> collect = [&](const QString &path) {
-        const QFileInfo info(path);
-        if (isLink(path) || info.isSymLink())
-            return;
-        if (!info.isDir()) {
-            if (!skipped.contains(fileKey(path)))
-                files.append(path);
-            return;
-        }
-        const QFileInfoList entries =
-            QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        for (const QFileInfo &entry : entries)
-            collect(entry.filePath());
-        folders.append(path);
-    };
-    collect(folder);
-
-    std::atomic<int> next{0};
-    std::atomic<bool> ok{true};
-    auto flushFiles = [&] {
-        for (int index = next++; index < files.size(); index = next++) {
-            if (!flushEntry(files.at(index), false))
-                ok = false;
-            else
-                LastingStep::report(QStringLiteral("flushed"), files.at(index));
-        }
-    };
-    std::vector<std::thread> threads;
-    const int wanted = qBound(1, files.size() / 16, flushThreads);
-    for (int i = 1; i < wanted; ++i) {
-        try {
-            threads.emplace_back(flushFiles);
-        } catch (const std::system_error &) {
-            break; // the threads there are flush the rest
-        }
-    }
-    flushFiles();
-    for (std::thread &thread : threads)
-        thread.join();
-    bool done = ok;
-    for (const QString &path : qAsConst(folders)) {
-        done = flushEntry(path, true) && done;
-        LastingStep::report(QStringLiteral("flushed"), path);
-    }
-    return done;
+    return flushEntries(folder, onDisk);
 }
 
 bool flushWritten(QFile &file)

@@ -25,6 +25,11 @@ public:
     // such limit.
     static int runWithMemoryLimit(qint64 bytes, const std::function<int()> &body, bool *available, QString *why);
 
+    // Runs body in a child process whose system refuses to flush a whole file system at once
+    // (syncfs() fails with ENOSYS, as a sandbox's filter of system calls makes it), and returns
+    // body's result. False in available, with why, where no such filter can be set.
+    static int runWithoutFileSystemFlush(const std::function<int()> &body, bool *available, QString *why);
+
     // Runs body in a child process that is killed (SIGKILL, as a deployment tool's time-out or a
     // closed laptop ends it) when it reaches its step-th lasting step: a step reported to the
     // platform layer's step hook (a file placed, a folder removed, the registry written, ...).

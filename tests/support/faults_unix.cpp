@@ -8,8 +8,15 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +96,32 @@ int Faults::runWithMemoryLimit(qint64 bytes, const std::function<int()> &body, b
         limit.rlim_cur = rlim_t(data + bytes);
         setrlimit(RLIMIT_DATA, &limit);
     }, body);
+}
+
+int Faults::runWithoutFileSystemFlush(const std::function<int()> &body, bool *available, QString *why)
+{
+    const auto refuseSyncfs = [] {
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+        // Without it an unprivileged process may set no filter; it changes nothing else here.
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+    };
+    // Tried in a child first: a machine that lets no process set a filter skips.
+    *available = inLimitedChild(refuseSyncfs, [] {
+        const int fd = ::open("/", O_RDONLY | O_DIRECTORY);
+        return fd >= 0 && ::syncfs(fd) != 0 && errno == ENOSYS ? 0 : 1;
+    }) == 0;
+    if (!*available) {
+        *why = QStringLiteral("no filter of system calls here");
+        return -1;
+    }
+    return inLimitedChild(refuseSyncfs, body);
 }
 
 int Faults::runEndedAtStep(int step, const std::function<int()> &body, int *steps, bool *available, QString *)

@@ -18,6 +18,13 @@ int Faults::runWithMemoryLimit(qint64, const std::function<int()> &, bool *avail
     return -1;
 }
 
+int Faults::runWithoutFileSystemFlush(const std::function<int()> &, bool *available, QString *why)
+{
+    *available = false;
+    *why = QStringLiteral("Windows flushes file by file: there is no flush of a whole file system to refuse");
+    return -1;
+}
+
 int Faults::runEndedAtStep(int, const std::function<int()> &, int *, bool *available, QString *why)
 {
     *available = false;
