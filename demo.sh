@@ -26,5 +26,5 @@ export ROUNDTRIP_LANG=${DEMO_LANG:-zh_cn}
 if [ -n "${DISPLAY:-}" ]; then
     ROUNDTRIP_MANUAL=1 tools/roundtrip.sh build/linux "$top/demo-out"
 else
-    xvfb-run -a -s "-screen 0 1024x768x24" tools/roundtrip.sh build/linux "$top/demo-out"
+    xvfb-run -a -s "-screen 0 1024x768x24 -noreset" tools/roundtrip.sh build/linux "$top/demo-out"
 fi

@@ -154,7 +154,7 @@ done
 cp build/win64/tests/wine/tasklist.exe "$WINEPREFIX/drive_c/windows/system32/tasklist.exe"
 # One test at a time: they share the prefix's registry, desktop and programs menu. A failure here
 # does not stop the round trip below; both are named at the end.
-if ! (cd build/win64 && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure --timeout 900); then
+if ! (cd build/win64 && xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --output-on-failure --timeout 900); then
     failed_stages+=("$current_stage")
 fi
 stop_wine
@@ -162,6 +162,7 @@ stop_wine
 stage "Windows round trip under wine"
 # The Windows programs end to end in a prefix of their own: install, update, uninstall, then a
 # partner build, against nginx and the service stand-in of the Linux build.
-if ! xvfb-run -a -s "-screen 0 1024x768x24" tools/roundtrip-wine.sh build/linux build/win64 build/win64/roundtrip; then
+# -noreset: the display stays between one program's end and the next one's start.
+if ! xvfb-run -a -s "-screen 0 1024x768x24 -noreset" tools/roundtrip-wine.sh build/linux build/win64 build/win64/roundtrip; then
     failed_stages+=("$current_stage")
 fi
